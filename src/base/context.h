@@ -56,7 +56,8 @@ class Context {
 
    private:
     friend class Context;
-    Registration(std::shared_ptr<State> state, std::uint64_t id) : state_(std::move(state)), id_(id) {}
+    Registration(std::shared_ptr<State> state, std::uint64_t id)
+        : state_(std::move(state)), id_(id) {}
     void Reset();
     std::shared_ptr<State> state_;
     std::uint64_t id_ = 0;

@@ -44,7 +44,8 @@ Status Decode(const Value& v, std::int64_t& out) {
     return {};
   }
   if (v.is_number_unsigned() &&
-      v.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      v.get<std::uint64_t>() <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     out = static_cast<std::int64_t>(v.get<std::uint64_t>());
     return {};
   }

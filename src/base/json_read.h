@@ -63,7 +63,9 @@ class ObjectReader {
       return *this;
     }
     Status s = Decode(*it, out);
-    if (!s) status_ = std::unexpected(Error("json: field \"" + std::string(key) + "\": " + s.error().text(), s.error()));
+    if (!s)
+      status_ = std::unexpected(
+          Error("json: field \"" + std::string(key) + "\": " + s.error().text(), s.error()));
     return *this;
   }
 
@@ -73,11 +75,17 @@ class ObjectReader {
   template <class T>
   static void ResetOnNull(T&) {}
   template <class T>
-  static void ResetOnNull(std::optional<T>& o) { o.reset(); }
+  static void ResetOnNull(std::optional<T>& o) {
+    o.reset();
+  }
   template <class T>
-  static void ResetOnNull(std::vector<T>& v) { v.clear(); }
+  static void ResetOnNull(std::vector<T>& v) {
+    v.clear();
+  }
   template <class T>
-  static void ResetOnNull(std::map<std::string, T>& m) { m.clear(); }
+  static void ResetOnNull(std::map<std::string, T>& m) {
+    m.clear();
+  }
 
   const Value* obj_ = nullptr;
   Status status_;

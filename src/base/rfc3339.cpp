@@ -45,7 +45,9 @@ int Digits(std::string_view s, std::size_t pos, std::size_t n) {
   return v;
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -70,7 +72,7 @@ Result<Time> ParseRFC3339(std::string_view s) {
   if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') {
     return bad();
   }
-  CivilTime c{Digits(s, 0, 4), Digits(s, 5, 2), Digits(s, 8, 2),
+  CivilTime c{Digits(s, 0, 4),  Digits(s, 5, 2),  Digits(s, 8, 2),
               Digits(s, 11, 2), Digits(s, 14, 2), Digits(s, 17, 2)};
   if (c.year < 0 || c.month < 1 || c.month > 12 || c.day < 1 || c.hour < 0 || c.hour > 23 ||
       c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59 ||

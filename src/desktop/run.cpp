@@ -36,7 +36,8 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"-h", [](config::Config&, const Args&, std::ostream& out) { return help(out); }},
       {"help", [](config::Config&, const Args&, std::ostream& out) { return help(out); }},
       {"--help", [](config::Config&, const Args&, std::ostream& out) { return help(out); }},
-      {"gui", [](config::Config& cfg, const Args& rest, std::ostream&) { return serveGUI(cfg, rest); }},
+      {"gui",
+       [](config::Config& cfg, const Args& rest, std::ostream&) { return serveGUI(cfg, rest); }},
       {"logout", [](config::Config& cfg, const Args&, std::ostream&) { return logout(cfg); }},
   };
   return table;

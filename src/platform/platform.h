@@ -3,9 +3,9 @@
 // never includes a system header of its own. Paths and texts are UTF-8.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <optional>
 #include <span>
 #include <string>

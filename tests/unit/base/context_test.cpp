@@ -44,7 +44,9 @@ TEST(ContextTest, CallbacksRunOnceAndNotAfterTheirRegistrationIsGone) {
   Context ctx = Context::Background().WithCancel();
   std::atomic<int> kept = 0, dropped = 0;
   auto keep = ctx.OnCancel([&] { ++kept; });
-  { auto gone = ctx.OnCancel([&] { ++dropped; }); }
+  {
+    auto gone = ctx.OnCancel([&] { ++dropped; });
+  }
   ctx.Cancel();
   ctx.Cancel();
   EXPECT_EQ(kept, 1);

@@ -37,7 +37,7 @@ TEST(JsonReadTest, MissingNullAndUnknownMembers) {
   Record r;
   r.maybe = 7;
   ASSERT_TRUE(DecodeText(R"({"text":null,"maybe":null,"unknown":{"x":[1]},"count":12})", r));
-  EXPECT_EQ(r.text, "unchanged");   // null leaves a plain field as it was
+  EXPECT_EQ(r.text, "unchanged");     // null leaves a plain field as it was
   EXPECT_FALSE(r.maybe.has_value());  // and an optional absent
   EXPECT_EQ(r.count, 12);
   EXPECT_FALSE(r.inner.has_value());

@@ -21,11 +21,11 @@ TEST(JsonWriterTest, Strings) {
       {"İstanbul ğ €", "\"İstanbul ğ €\""},
       {"\u2028\u2029", R"("\u2028\u2029")"},
       {"a\xffz", R"("a\ufffdz")"},
-      {"\xc3", R"("\ufffd")"},                  // truncated sequence
-      {"\xe2\x82", R"("\ufffd\ufffd")"},        // each bad byte on its own
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},        // overlong slash
+      {"\xc3", R"("\ufffd")"},                      // truncated sequence
+      {"\xe2\x82", R"("\ufffd\ufffd")"},            // each bad byte on its own
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},            // overlong slash
       {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},     // a real U+FFFD stays as it is
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},         // a real U+FFFD stays as it is
       {"😀", "\"😀\""},
   };
   for (const Case& c : cases) {
@@ -81,7 +81,15 @@ TEST(JsonWriterTest, IntegersKeepEveryDigit) {
 void WriteSample(Writer& w) {
   w.BeginObject();
   w.Member("a", 1);
-  w.Key("b").BeginArray().Bool(true).Null().BeginObject().EndObject().BeginArray().EndArray().EndArray();
+  w.Key("b")
+      .BeginArray()
+      .Bool(true)
+      .Null()
+      .BeginObject()
+      .EndObject()
+      .BeginArray()
+      .EndArray()
+      .EndArray();
   w.Key("c").BeginObject().Member("d", "x").EndObject();
   w.Key("raw").Raw(R"({"k":[1,2]})");
   w.EndObject();
@@ -90,7 +98,8 @@ void WriteSample(Writer& w) {
 TEST(JsonWriterTest, CompactAndIndentedForms) {
   Writer compact;
   WriteSample(compact);
-  EXPECT_EQ(*std::move(compact).Finish(), R"({"a":1,"b":[true,null,{},[]],"c":{"d":"x"},"raw":{"k":[1,2]}})");
+  EXPECT_EQ(*std::move(compact).Finish(),
+            R"({"a":1,"b":[true,null,{},[]],"c":{"d":"x"},"raw":{"k":[1,2]}})");
 
   Writer indented(Writer::Style::kIndented);
   WriteSample(indented);

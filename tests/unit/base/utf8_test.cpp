@@ -16,8 +16,8 @@ TEST(Utf8Test, EqualFoldUsesSimpleCaseFolding) {
       {"ŞEHİR", "şehi̇r", false},  // dotted capital I folds to itself in simple folding
       {"ÇAĞ", "çağ", true},
       {"Σίσυφος", "ΣΊΣΥΦΟΣ", true},
-      {"ς", "Σ", true},  // final sigma and capital sigma share a folding
-      {"\u212a", "k", true},  // Kelvin sign
+      {"ς", "Σ", true},              // final sigma and capital sigma share a folding
+      {"\u212a", "k", true},         // Kelvin sign
       {"straße", "STRASSE", false},  // full folding only
       {"abc", "abcd", false},
       {"", "", true},

@@ -29,9 +29,7 @@ class ConfigTest : public ::testing::Test {
     fs::create_directories(file().parent_path());
     std::ofstream(file(), std::ios::binary) << text;
   }
-  std::string ReadBack() const {
-    return *platform::ReadFile(file().string());
-  }
+  std::string ReadBack() const { return *platform::ReadFile(file().string()); }
 
   fs::path dir_;
 };
@@ -170,12 +168,9 @@ TEST_F(ConfigTest, LocalePrecedence) {
     std::string file_locale, user_locale, lc_all, lc_messages, lang, want;
   };
   const Case cases[] = {
-      {"TR", "en", "", "", "de_DE", "TR"},
-      {"", "en-GB", "", "", "tr_TR.UTF-8", "en-GB"},
-      {"", "", "", "", "tr_TR.UTF-8", "tr"},
-      {"", "", "C", "", "de_DE", "de"},
-      {"", "", "", "EN_us", "tr_TR", "en"},
-      {"", "", "", "", "", "en"},
+      {"TR", "en", "", "", "de_DE", "TR"},   {"", "en-GB", "", "", "tr_TR.UTF-8", "en-GB"},
+      {"", "", "", "", "tr_TR.UTF-8", "tr"}, {"", "", "C", "", "de_DE", "de"},
+      {"", "", "", "EN_us", "tr_TR", "en"},  {"", "", "", "", "", "en"},
       {"", "", "C", "C", "C", "en"},
   };
   for (const Case& c : cases) {
