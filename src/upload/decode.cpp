@@ -1,0 +1,51 @@
+#include <string>
+
+#include "upload/codec.h"
+
+namespace velquor::upload {
+
+namespace {
+
+enum class Format { kUnknown, kJPEG, kPNG };
+
+// The format is told by the leading signature bytes, never by the name.
+Format sniff(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xD8\xFF")) return Format::kJPEG;
+  if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return Format::kPNG;
+  return Format::kUnknown;
+}
+
+Error unknownFormat() { return Error("image: unknown format"); }
+
+}  // namespace
+
+Error tooLarge(std::int64_t w, std::int64_t h) {
+  return Error("image too large: " + std::to_string(w) + " x " + std::to_string(h) +
+               " pixels is more than the limit of " + std::to_string(kMaxPixels));
+}
+
+Result<ImageSize> decodeHeader(std::string_view bytes) {
+  switch (sniff(bytes)) {
+    case Format::kJPEG:
+      return decodeJPEGHeader(bytes);
+    case Format::kPNG:
+      return decodePNGHeader(bytes);
+    case Format::kUnknown:
+      break;
+  }
+  return Fail(unknownFormat());
+}
+
+Result<imgx::Image> decode(std::string_view bytes) {
+  switch (sniff(bytes)) {
+    case Format::kJPEG:
+      return decodeJPEG(bytes);
+    case Format::kPNG:
+      return decodePNG(bytes);
+    case Format::kUnknown:
+      break;
+  }
+  return Fail(unknownFormat());
+}
+
+}  // namespace velquor::upload
