@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/utf8.h"
+#include "desktop/cmd_login.h"
+#include "desktop/cmd_targets.h"
 #include "desktop/usage.h"
 
 namespace velquor::desktop {
@@ -39,6 +41,10 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"gui",
        [](config::Config& cfg, const Args& rest, std::ostream&) { return serveGUI(cfg, rest); }},
       {"logout", [](config::Config& cfg, const Args&, std::ostream&) { return logout(cfg); }},
+      {"login", [](config::Config& cfg, const Args&,
+                   std::ostream& out) { return cmdLogin(cfg, "cli", out); }},
+      {"targets",
+       [](config::Config& cfg, const Args&, std::ostream& out) { return cmdTargets(cfg, out); }},
   };
   return table;
 }

@@ -1,0 +1,55 @@
+#include "desktop/connect.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace velquor::desktop {
+namespace {
+
+// The service may ask for a slower pace, never a faster one.
+constexpr std::int64_t kMinPollSeconds = 3;
+// Far beyond any code's life, yet small enough that adding it to the clock
+// cannot overflow.
+constexpr std::int64_t kMaxSeconds = std::int64_t{100} * 365 * 24 * 3600;
+
+}  // namespace
+
+Status connect(const Context& ctx, config::Config& cfg, std::string_view dist,
+               const OnDeviceStart& onStart, const OnPending& onPending, const api::Guard& guard) {
+  api::Client client = api::Client::New(cfg, std::string(dist), guard);
+  auto start = client.StartDevice(ctx);
+  if (!start) return Fail(start.error());
+  if (onStart) onStart(*start);
+
+  using Clock = std::chrono::steady_clock;
+  const auto wait = std::chrono::seconds(std::clamp(start->Interval, kMinPollSeconds, kMaxSeconds));
+  const auto deadline =
+      Clock::now() + std::chrono::seconds(std::min(start->ExpiresIn, kMaxSeconds));
+
+  while (Clock::now() < deadline) {
+    if (ctx.WaitFor(wait)) return Fail(ctx.Err());
+    auto token = client.Poll(ctx, start->DeviceCode);
+    if (!token) {
+      if (token.error().Is(api::ErrPending())) {
+        if (onPending) onPending("pending");
+        continue;
+      }
+      return Fail(token.error());
+    }
+    Status saved;
+    auto store = [&] {
+      cfg.Token = token->Token;
+      cfg.User = token->User;
+      saved = cfg.Save();
+    };
+    if (guard) {
+      guard(store);
+    } else {
+      store();
+    }
+    return saved;
+  }
+  return Fail("the code expired before it was approved");
+}
+
+}  // namespace velquor::desktop
