@@ -129,7 +129,7 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
   // An address that does not parse is refused before anything is sent.
   {
     CURLU* u = curl_url();
-    CURLUcode uc = curl_url_set(u, CURLUPART_URL, req.URL.c_str(), 0);
+    CURLUcode uc = curl_url_set(u, CURLUPART_URL, req.URL.c_str(), CURLU_NON_SUPPORT_SCHEME);
     curl_url_cleanup(u);
     if (uc != CURLUE_OK) {
       return Fail("parse \"" + req.URL + "\": " + curl_url_strerror(uc));
@@ -181,7 +181,8 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
     curl_easy_setopt(easy, CURLOPT_READDATA, &x);
     curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
     if (req.Method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
-  } else if (req.HasBody) {
+  } else if (req.HasBody || req.Method == "POST" || req.Method == "PUT" || req.Method == "PATCH") {
+    // Methods that carry a body announce an empty one as "Content-Length: 0".
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.Body.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.Body.size()));
     if (req.Method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
