@@ -1,0 +1,24 @@
+// Fuzz entry for the EXIF reader and the summary built on it: any bytes must
+// give a record (and JSON for it, or nothing) without reading outside the
+// input, hanging or growing memory with the counts the input claims.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "exifx/exifx.h"
+#include "exifx/tiff_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const auto result = velquor::exifx::Read(bytes);
+  (void)velquor::exifx::JSON(result.data);
+  (void)velquor::exifx::HasCameraData(&result.data);
+
+  // The reader's own functions, on every tag it kept.
+  const auto decoded = velquor::exifx::Decode(bytes);
+  if (decoded.exif) {
+    (void)decoded.exif->DateTime();
+    (void)decoded.exif->LatLong();
+  }
+  return 0;
+}
