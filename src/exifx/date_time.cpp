@@ -55,9 +55,8 @@ Result<Time> Exif::DateTime() const {
   if (tag == nullptr) tag = Get("DateTime");
   if (tag == nullptr) return Fail("no EXIF date-time");
   if (tag->kind() != Kind::kString) return Fail("EXIF date-time is not text");
-  std::string_view s = tag->String();
-  while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
-  return ParseLocal(s);
+  // The text already ends before the first NUL, so padding NULs are gone.
+  return ParseLocal(tag->String());
 }
 
 }  // namespace velquor::exifx

@@ -346,6 +346,10 @@ TEST(ReadTest, DateTaken) {
        original("2023:07:14 18:30:05"), "2023-07-14T18:30:05+02:00"},
       {"offset of winter time at that date", "CET-1CEST,M3.5.0,M10.5.0/3",
        original("2023:01:14 18:30:05"), "2023-01-14T18:30:05+01:00"},
+      // 00:30 UTC; read as if UTC the wall clock lands after the change to
+      // summer time, so the zone's offset must be checked at the real instant.
+      {"hour before the change to summer time", "CET-1CEST,M3.5.0,M10.5.0/3",
+       original("2023:03:26 01:30:00"), "2023-03-26T01:30:00+01:00"},
       {"trailing blank through the fallback", "UTC0", original("2023:07:14 18:30:05 "),
        "2023-07-14T18:30:05Z"},
       {"zeros in every digit", "UTC0", original("0000:00:00 00:00:00"), ""},
@@ -354,6 +358,10 @@ TEST(ReadTest, DateTaken) {
       {"hour 24", "UTC0", original("2023:07:14 24:00:00"), ""},
       {"dashes instead of colons", "UTC0", original("2023-07-14 18:30:05"), ""},
       {"one-digit hour", "UTC0", original("2023:07:14 8:30:05"), ""},
+      {"zero time from DateTime is no date", "UTC0",
+       [](TiffBuilder& b) { b.Ascii(kIFD0, kDateTime, "0001:01:01 00:00:00"); }, ""},
+      {"zero time from the original still parses through the fallback", "UTC0",
+       original("0001:01:01 00:00:00"), "0001-01-01T00:00:00Z"},
       {"DateTime when there is no original", "UTC0",
        [](TiffBuilder& b) { b.Ascii(kIFD0, kDateTime, "2021:01:02 03:04:05"); },
        "2021-01-02T03:04:05Z"},
