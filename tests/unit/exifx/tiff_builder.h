@@ -4,8 +4,10 @@
 // do not fit in an entry go to a data area after the directories.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -180,13 +182,20 @@ class TiffBuilder {
 // JFIF APP0 segment.
 inline Bytes Jpeg(const Bytes& tiff,
                   std::string_view app1_prefix = std::string_view("Exif\0\0", 6)) {
-  Bytes out{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  static constexpr std::uint8_t kStart[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F',
+                                            0,    1,    1,    0,    0,    1,    0,   1,   0,   0};
+  static constexpr std::uint8_t kEnd[] = {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
   const std::size_t length = 2 + app1_prefix.size() + tiff.size();
-  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
-                         static_cast<std::uint8_t>(length)});
-  out.insert(out.end(), app1_prefix.begin(), app1_prefix.end());
-  out.insert(out.end(), tiff.begin(), tiff.end());
-  out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9});
+  const std::uint8_t app1[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
+                               static_cast<std::uint8_t>(length)};
+  // Copied into a buffer of the final size: appending with insert trips a
+  // false array-bounds warning of GCC 12 at -O3.
+  Bytes out(sizeof kStart + sizeof app1 + length + sizeof kEnd);
+  auto at = std::copy(std::begin(kStart), std::end(kStart), out.begin());
+  at = std::copy(std::begin(app1), std::end(app1), at);
+  at = std::copy(app1_prefix.begin(), app1_prefix.end(), at);
+  at = std::copy(tiff.begin(), tiff.end(), at);
+  std::copy(std::begin(kEnd), std::end(kEnd), at);
   return out;
 }
 
