@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "desktop/cmd_login.h"
 #include "desktop/cmd_targets.h"
+#include "desktop/cmd_upload.h"
 #include "desktop/usage.h"
 
 namespace velquor::desktop {
@@ -45,6 +46,10 @@ const std::map<std::string, Command, std::less<>>& commands() {
                    std::ostream& out) { return cmdLogin(cfg, "cli", out); }},
       {"targets",
        [](config::Config& cfg, const Args&, std::ostream& out) { return cmdTargets(cfg, out); }},
+      {"upload", [](config::Config& cfg, const Args& rest,
+                    std::ostream& out) { return cmdUpload(cfg, rest, out, std::cerr); }},
+      {"daily", [](config::Config& cfg, const Args& rest,
+                   std::ostream& out) { return cmdDaily(cfg, rest, out, std::cerr); }},
   };
   return table;
 }

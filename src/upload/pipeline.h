@@ -54,14 +54,14 @@ struct ContestOptions {
 // submission's id. Service failures come back unwrapped, so their code stays
 // visible; a photo that cannot be decoded fails with
 // "could not decode image: <cause>" after its bytes were stored.
-Result<std::string> Contest(const Context& ctx, api::Client& client, const std::string& path,
+Result<std::string> Contest(const Context& ctx, const api::Client& client, const std::string& path,
                             const std::string& title, const std::string& description,
                             const ContestOptions& opts);
 
 // Sends the photo at `path` to today's daily theme and returns its storage
 // key. The photo is decoded before the service is asked for anything, and a
 // slot whose transfers failed is withdrawn.
-Result<std::string> Daily(const Context& ctx, api::Client& client, const std::string& path,
+Result<std::string> Daily(const Context& ctx, const api::Client& client, const std::string& path,
                           const Progress& progress);
 
 }  // namespace velquor::upload
