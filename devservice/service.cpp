@@ -127,8 +127,9 @@ void Service::Control(std::string_view method, const std::string& pattern, Handl
 std::optional<std::string> Service::Authenticate(const httplib::Request& req,
                                                  httplib::Response& res) {
   const std::string header = req.get_header_value("Authorization");
-  constexpr std::string_view kScheme = "Bearer ";
-  if (header.size() > kScheme.size() && header.starts_with(kScheme)) {
+  // The scheme name is case-insensitive in HTTP; the token is not.
+  constexpr std::string_view kScheme = "bearer ";
+  if (header.size() > kScheme.size() && ToLower(header.substr(0, kScheme.size())) == kScheme) {
     auto it = store->state().Tokens.find(header.substr(kScheme.size()));
     if (it != store->state().Tokens.end()) return it->second.UserID;
     SendFailure(res, 401, "unauthorized", "The token is not valid. Connect this computer again.");
