@@ -37,7 +37,7 @@ Data Full() {
   return d;
 }
 
-TEST(JSONTest, EveryMemberInFieldOrder) {
+TEST(ExifJSONTest, EveryMemberInFieldOrder) {
   EXPECT_EQ(JSON(Full()).value_or("null"),
             R"({"has_exif":true,"date_taken":"2023-07-14T18:30:05+03:00","software":"Editor",)"
             R"("make":"Canon","model":"EOS R5","lens_model":"RF 50mm","shutter_speed":"1/250",)"
@@ -50,7 +50,7 @@ TEST(JSONTest, EveryMemberInFieldOrder) {
 }
 
 // A double that is not finite anywhere in the record leaves no JSON at all.
-TEST(JSONTest, NonFiniteDoubleGivesNothing) {
+TEST(ExifJSONTest, NonFiniteDoubleGivesNothing) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {

@@ -24,7 +24,7 @@ ReadResult ReadBuilt(const Tags& tags, bool big_endian) {
 // Each case writes a few tags and names the whole JSON text it must give, so
 // a case also shows which members stay out. Every case runs in both byte
 // orders.
-TEST(ReadTest, FieldsThroughTheirValueReaders) {
+TEST(ExifReadTest, FieldsThroughTheirValueReaders) {
   struct Case {
     const char* name;
     Tags tags;
@@ -235,7 +235,7 @@ TEST(ReadTest, FieldsThroughTheirValueReaders) {
   }
 }
 
-TEST(ReadTest, GPSPosition) {
+TEST(ExifReadTest, GPSPosition) {
   struct Case {
     const char* name;
     Tags tags;
@@ -326,7 +326,7 @@ TEST(ReadTest, GPSPosition) {
   }
 }
 
-TEST(ReadTest, DateTaken) {
+TEST(ExifReadTest, DateTaken) {
   struct Case {
     const char* name;
     const char* tz;
@@ -397,7 +397,7 @@ TEST(ReadTest, DateTaken) {
 
 // The same TIFF structure in each container the reader accepts, and the
 // inputs it rejects, which give an empty record and the reader's error.
-TEST(ReadTest, Containers) {
+TEST(ExifReadTest, Containers) {
   TiffBuilder b(true);
   b.Ascii(kIFD0, kMake, "Canon").Rationals(kExifDir, kExposureTime, {{1, 60}});
   const Bytes tiff = b.Build();
@@ -448,7 +448,7 @@ TEST(ReadTest, Containers) {
 
 // A damaged sub-directory costs only its own tags: the record keeps what the
 // other directories hold and Read reports nothing.
-TEST(ReadTest, DamagedSubDirectoryKeepsTheRest) {
+TEST(ExifReadTest, DamagedSubDirectoryKeepsTheRest) {
   const auto camera = [](TiffBuilder& b) {
     b.Ascii(kIFD0, kMake, "Canon").Ascii(kIFD0, kModel, "R5");
   };

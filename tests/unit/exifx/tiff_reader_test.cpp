@@ -20,7 +20,7 @@ Decoded DecodeBytes(Bytes&&) = delete;
 
 // Every TIFF type in both byte orders, inline (up to four bytes) and in the
 // data area: the kind it has and the values read back.
-TEST(TagTest, KindsAndValues) {
+TEST(ExifTagTest, KindsAndValues) {
   struct Case {
     const char* name;
     std::function<void(TiffBuilder&)> add;  // writes tag "Make" (0x010F)
@@ -122,7 +122,7 @@ TEST(TagTest, KindsAndValues) {
 
 // Where the reader looks: tag numbers by directory, what it drops and which
 // tag wins when a name comes twice.
-TEST(DecodeTest, DirectoriesAndNames) {
+TEST(ExifDecodeTest, DirectoriesAndNames) {
   TiffBuilder b(true);
   b.Ascii(kIFD0, kMake, "first")
       .Ascii(kIFD0, 0xC4A5, "unknown number")
@@ -148,7 +148,7 @@ TEST(DecodeTest, DirectoriesAndNames) {
 
 // Inputs built to make a careless reader read outside the buffer, loop or
 // allocate without limit. Each must end with the stated outcome.
-TEST(DecodeTest, HostileInputs) {
+TEST(ExifDecodeTest, HostileInputs) {
   enum Outcome { kCritical, kPartial, kClean };
   struct Case {
     const char* name;
@@ -229,7 +229,7 @@ TEST(DecodeTest, HostileInputs) {
 // Every prefix of a full JPEG: the reader stays inside the bytes it was given
 // (the sanitizer build checks that), and a record has EXIF data exactly when
 // no error is reported.
-TEST(DecodeTest, EveryTruncation) {
+TEST(ExifDecodeTest, EveryTruncation) {
   TiffBuilder b(true);
   b.Ascii(kIFD0, kMake, "Canon")
       .Rationals(kExifDir, kExposureTime, {{1, 250}})
