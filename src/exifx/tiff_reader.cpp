@@ -71,7 +71,8 @@ Result<std::span<const std::uint8_t>> FindTIFF(std::span<const std::uint8_t> d) 
   return JPEGExifBlock(d);
 }
 
-// The TIFF structure with its byte order; every read is bounds-checked.
+// The TIFF structure with its byte order. The readers do not check bounds;
+// ReadDirectory checks every offset before it reads.
 class Block {
  public:
   Block(std::span<const std::uint8_t> data, bool big_endian)

@@ -3,6 +3,7 @@
 // input, hanging or growing memory with the counts the input claims.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "exifx/exifx.h"
@@ -11,6 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const auto result = velquor::exifx::Read(bytes);
+  // A record has EXIF data exactly when no error is reported, and a record
+  // without it is empty.
+  if (result.data.HasExif == result.err.has_value()) std::abort();
+  if (!result.data.HasExif && !(result.data == velquor::exifx::Data{})) std::abort();
   (void)velquor::exifx::JSON(result.data);
   (void)velquor::exifx::HasCameraData(&result.data);
 
