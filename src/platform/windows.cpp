@@ -415,7 +415,13 @@ std::int32_t LocalOffsetSeconds(std::int64_t unix_seconds) {
   FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc_st{}, local_st{};
   if (!::FileTimeToSystemTime(&utc, &utc_st)) return 0;
-  if (!::SystemTimeToTzSpecificLocalTimeEx(nullptr, &utc_st, &local_st)) return 0;
+  // The zone's rules for that year (daylight saving dates have moved over
+  // the years); the current rules when the system has no history.
+  DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+  TIME_ZONE_INFORMATION zone{};
+  const bool have_year = ::GetDynamicTimeZoneInformation(&dynamic) != TIME_ZONE_ID_INVALID &&
+                         ::GetTimeZoneInformationForYear(utc_st.wYear, &dynamic, &zone);
+  if (!::SystemTimeToTzSpecificLocalTime(have_year ? &zone : nullptr, &utc_st, &local_st)) return 0;
   FILETIME local{};
   if (!::SystemTimeToFileTime(&local_st, &local)) return 0;
   std::uint64_t local_ticks =
