@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "imgx/resize.h"
@@ -5,6 +6,75 @@
 namespace velquor::imgx {
 
 namespace {
+
+// The JFIF products of every possible sample value, so that converting a
+// pixel is a few additions; the sums are the same integers as computing the
+// products each time.
+struct YCbCrTables {
+  std::int32_t y[256];
+  std::int32_t r_cr[256];
+  std::int32_t g_cb[256];
+  std::int32_t g_cr[256];
+  std::int32_t b_cb[256];
+};
+
+constexpr YCbCrTables makeYCbCrTables() {
+  YCbCrTables t{};
+  for (int v = 0; v < 256; ++v) {
+    t.y[v] = v * 0x10101;
+    t.r_cr[v] = 91881 * (v - 128);
+    t.g_cb[v] = -22554 * (v - 128);
+    t.g_cr[v] = -46802 * (v - 128);
+    t.b_cb[v] = 116130 * (v - 128);
+  }
+  return t;
+}
+
+constexpr YCbCrTables kJFIF = makeYCbCrTables();
+
+inline std::int32_t shiftClamp(std::int32_t v) {
+  v >>= 16;
+  return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// Each pixel takes the chroma sample that covers it, without interpolation:
+// the chroma terms are computed once per sample and reused for the h_sub
+// pixels it covers.
+template <class T>
+void readYCbCrRow(const Image& src, const Rect& b, int y, T* out) {
+  const int n = b.Dx();
+  const std::uint8_t* luma = src.pix.data() + src.Offset(b.min_x, y);
+  if (b.min_x < 0) {
+    // Never produced by our decoders; the general formula per pixel.
+    for (int i = 0; i < n; ++i, out += 4) {
+      const std::size_t ci = src.ChromaOffset(b.min_x + i, y);
+      const auto rgb = YCbCrToRGB(luma[i], src.cb[ci], src.cr[ci]);
+      out[0] = static_cast<T>(rgb[0]);
+      out[1] = static_cast<T>(rgb[1]);
+      out[2] = static_cast<T>(rgb[2]);
+      out[3] = 255;
+    }
+    return;
+  }
+  const std::size_t ci = src.ChromaOffset(b.min_x, y);
+  const std::uint8_t* cb = src.cb.data() + ci;
+  const std::uint8_t* cr = src.cr.data() + ci;
+  int phase = b.min_x % src.h_sub;
+  for (int i = 0; i < n; ++cb, ++cr) {
+    const std::int32_t rc = kJFIF.r_cr[*cr];
+    const std::int32_t gc = kJFIF.g_cb[*cb] + kJFIF.g_cr[*cr];
+    const std::int32_t bc = kJFIF.b_cb[*cb];
+    const int run = std::min(src.h_sub - phase, n - i);
+    for (int k = 0; k < run; ++k, ++i, out += 4) {
+      const std::int32_t yy = kJFIF.y[luma[i]];
+      out[0] = static_cast<T>(shiftClamp(yy + rc));
+      out[1] = static_cast<T>(shiftClamp(yy + gc));
+      out[2] = static_cast<T>(shiftClamp(yy + bc));
+      out[3] = 255;
+    }
+    phase = 0;
+  }
+}
 
 // One source row as premultiplied R, G, B, A values of type T (bytes for the
 // encoder, floats for the scaler); the values are whole numbers 0–255.
@@ -41,29 +111,9 @@ void readRowAs(const Image& src, const Rect& b, int row, T* out) {
       }
       return;
     }
-    case Kind::kYCbCr: {
-      const std::uint8_t* luma = src.pix.data() + src.Offset(b.min_x, y);
-      // Each pixel takes the chroma sample that covers it, no interpolation.
-      // Walking the columns with a phase counter avoids a division per pixel;
-      // negative coordinates (never produced by our decoders) take the
-      // general formula.
-      std::size_t ci = src.ChromaOffset(b.min_x, y);
-      int phase = b.min_x >= 0 ? b.min_x % src.h_sub : 0;
-      for (int i = 0; i < n; ++i, out += 4) {
-        if (b.min_x < 0) {
-          ci = src.ChromaOffset(b.min_x + i, y);
-        } else if (i > 0 && ++phase == src.h_sub) {
-          phase = 0;
-          ++ci;
-        }
-        const auto rgb = YCbCrToRGB(luma[i], src.cb[ci], src.cr[ci]);
-        out[0] = static_cast<T>(rgb[0]);
-        out[1] = static_cast<T>(rgb[1]);
-        out[2] = static_cast<T>(rgb[2]);
-        out[3] = 255;
-      }
+    case Kind::kYCbCr:
+      readYCbCrRow(src, b, y, out);
       return;
-    }
     case Kind::kNRGBA64:
     case Kind::kPaletted:
     case Kind::kCMYK:

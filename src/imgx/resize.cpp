@@ -138,26 +138,40 @@ void clampRow(const float* acc, std::uint8_t* out, std::size_t n) {
 
 }  // namespace
 
-void scaleHorizontal(Image& mid, const Image& src, const Rect& b, int sw, int w) {
-  const WeightTable table = weights(sw, w);
-  std::vector<float> row(static_cast<std::size_t>(sw) * 4);
-  const int sh = b.Dy();
-  for (int y = 0; y < sh; ++y) {
-    readRow(src, b, y, row.data());
-    horizontalRow(row.data(), table, w, mid.pix.data() + static_cast<std::size_t>(y) * mid.stride);
-  }
+void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
+                     const WeightTable& table, float* buf) {
+  readRow(src, b, row, buf);
+  horizontalRow(buf, table, table.size(), out);
 }
 
-void scaleVertical(Image& dst, const Image& mid, int sh, int h) {
-  const WeightTable table = weights(sh, h);
-  const std::size_t n = static_cast<std::size_t>(mid.Width()) * 4;
-  std::vector<float> acc(n);
+void scaleVertical(Image& dst, const Image& src, const Rect& b, const WeightTable& tx, int h) {
+  const int sw = b.Dx();
+  const int sh = b.Dy();
+  const int w = tx.size();
+  const WeightTable ty = weights(sh, h);
+  // The rows of the horizontal pass live in a ring just large enough for
+  // the widest tap list: lists move down monotonically, so a row is made
+  // once, right before the first list that needs it, and is not overwritten
+  // while a later list may still read it. The values are those of a whole
+  // intermediate image, without its memory.
+  int span = 1;
   for (int y = 0; y < h; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (const tap& t : table[y]) {
-      accumulateRow(acc.data(), mid.pix.data() + static_cast<std::size_t>(t.idx) * mid.stride, t.w,
-                    n);
+    const auto list = ty[y];
+    if (!list.empty()) span = std::max(span, list.back().idx - list.front().idx + 1);
+  }
+  const std::size_t n = static_cast<std::size_t>(w) * 4;
+  std::vector<std::uint8_t> ring(n * static_cast<std::size_t>(span));
+  std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
+  std::vector<float> acc(n);
+  auto slot = [&](int row) { return ring.data() + static_cast<std::size_t>(row % span) * n; };
+  int next = 0;  // the next source row to filter horizontally
+  for (int y = 0; y < h; ++y) {
+    const auto list = ty[y];
+    for (; !list.empty() && next <= list.back().idx; ++next) {
+      scaleHorizontal(slot(next), src, b, next, tx, buf.data());
     }
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (const tap& t : list) accumulateRow(acc.data(), slot(t.idx), t.w, n);
     clampRow(acc.data(), dst.pix.data() + static_cast<std::size_t>(y) * dst.stride, n);
   }
 }
@@ -170,10 +184,8 @@ Image Scale(const Image& src, int width, int height) {
   const int h = std::max(height, 1);
   // An empty source has nothing to filter: the result is transparent.
   if (sw <= 0 || sh <= 0) return NewRGBA(w, h);
-  Image mid = NewRGBA(w, sh);
-  scaleHorizontal(mid, src, b, sw, w);
   Image dst = NewRGBA(w, h);
-  scaleVertical(dst, mid, sh, h);
+  scaleVertical(dst, src, b, weights(sw, w), h);
   return dst;
 }
 

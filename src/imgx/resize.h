@@ -48,10 +48,14 @@ void readRowBytes(const Image& src, const Rect& b, int row, std::uint8_t* out);
 // The same row as 32-bit floats, 4 × b.Dx() of them.
 void readRow(const Image& src, const Rect& b, int row, float* buf);
 
-// Fills `mid` (w × sh, kRGBA) from the rows of `src`.
-void scaleHorizontal(Image& mid, const Image& src, const Rect& b, int sw, int w);
+// Filters source row `row` (counted from the top of `b`) horizontally into
+// `out` (4 × table.size() bytes), reading it through `buf` (4 × b.Dx()
+// floats).
+void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
+                     const WeightTable& table, float* buf);
 
-// Fills `dst` (w × h, kRGBA) from the rows of `mid` (w × sh).
-void scaleVertical(Image& dst, const Image& mid, int sh, int h);
+// Fills `dst` (kRGBA, h rows) by filtering the horizontally filtered rows
+// of `src` vertically; `tx` is the horizontal weight table.
+void scaleVertical(Image& dst, const Image& src, const Rect& b, const WeightTable& tx, int h);
 
 }  // namespace velquor::imgx

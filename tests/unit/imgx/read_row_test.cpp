@@ -79,6 +79,36 @@ TEST(ReadRow, YCbCrTakesTheCoveringChromaSample) {
   }
 }
 
+TEST(ReadRow, YCbCrRowsAgreeWithThePerPixelConversion) {
+  // Every luma value against a spread of chroma pairs, one image row per
+  // pair, 4:4:4 so that each pixel has its own sample.
+  std::vector<std::pair<int, int>> pairs;
+  for (int cb = 0; cb < 256; cb += 5) {
+    for (int cr = 0; cr < 256; cr += 5) pairs.emplace_back(cb, cr);
+  }
+  pairs.emplace_back(255, 255);
+  const int h = static_cast<int>(pairs.size());
+  Image m = NewYCbCr(256, h, 1, 1, 256, h, 256, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      m.pix[y * 256 + x] = static_cast<std::uint8_t>(x);
+      m.cb[y * 256 + x] = static_cast<std::uint8_t>(pairs[y].first);
+      m.cr[y * 256 + x] = static_cast<std::uint8_t>(pairs[y].second);
+    }
+  }
+  std::vector<std::uint8_t> row(256 * 4);
+  int mismatches = 0;
+  for (int y = 0; y < h; ++y) {
+    readRowBytes(m, m.bounds, y, row.data());
+    for (int x = 0; x < 256; ++x) {
+      const auto want = YCbCrToRGB(x, pairs[y].first, pairs[y].second);
+      mismatches += row[4 * x] != want[0] || row[4 * x + 1] != want[1] ||
+                    row[4 * x + 2] != want[2] || row[4 * x + 3] != 255;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(YCbCrToRGB, FixedPointFollowsTheJFIFFormulas) {
   // Exact points: neutral black and white, and saturation at both ends.
   EXPECT_EQ(YCbCrToRGB(255, 128, 128), (std::array<std::uint8_t, 3>{255, 255, 255}));

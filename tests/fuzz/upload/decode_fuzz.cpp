@@ -1,0 +1,31 @@
+// Decoding by content, fed arbitrary bytes: the header reader, the full
+// decoder and, for what decodes, the scaler and the encoder on the result.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "upload/upload.h"
+
+namespace {
+
+// Large but valid pictures only cost time here; the size check itself is
+// exercised by the header reader and by the unit tests.
+constexpr std::int64_t kMaxFuzzPixels = 4'000'000;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velquor;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto header = upload::decodeHeader(bytes);
+  if (header && static_cast<std::int64_t>(header->Width) * header->Height > kMaxFuzzPixels) {
+    return 0;
+  }
+  auto img = upload::decode(bytes);
+  if (!img) return 0;
+  // A decoded picture must agree with its header.
+  if (!header || header->Width != img->Width() || header->Height != img->Height()) __builtin_trap();
+  (void)upload::dominantColor(*img);
+  (void)upload::encodeScaled(*img, 48, 0.8);
+  return 0;
+}
