@@ -1,5 +1,11 @@
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 #include "imgx/resize.h"
 
@@ -37,6 +43,52 @@ inline std::int32_t shiftClamp(std::int32_t v) {
   return v < 0 ? 0 : (v > 255 ? 255 : v);
 }
 
+#if defined(__SSE2__)
+// Four pixels at a time of the conversion above, for chroma that is not
+// subsampled or halved horizontally: the same integer sums, shifts and
+// clamps, then the four channels interleaved as floats. Returns how many
+// pixels it did (a multiple of 4).
+int ycbcrFloats4(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr,
+                 int h_sub, int n, float* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i max8 = _mm_set1_epi16(255);
+  const __m128 alpha = _mm_set1_ps(255.0f);
+  int i = 0;
+  for (; i + 4 <= n; i += 4, out += 16) {
+    std::int32_t lum;
+    std::memcpy(&lum, luma + i, 4);
+    const __m128i y8 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(lum), zero), zero);
+    // Y' × 0x10101 as shifts and additions.
+    const __m128i yy =
+        _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(y8, 16), _mm_slli_epi32(y8, 8)), y8);
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = (i + k) / h_sub;
+    auto terms = [&](const std::int32_t* tab, const std::uint8_t* s) {
+      return _mm_setr_epi32(tab[s[c[0]]], tab[s[c[1]]], tab[s[c[2]]], tab[s[c[3]]]);
+    };
+    const __m128i rc = terms(kJFIF.r_cr, cr);
+    const __m128i gc = _mm_add_epi32(terms(kJFIF.g_cb, cb), terms(kJFIF.g_cr, cr));
+    const __m128i bc = terms(kJFIF.b_cb, cb);
+    const __m128i r = _mm_srai_epi32(_mm_add_epi32(yy, rc), 16);
+    const __m128i g = _mm_srai_epi32(_mm_add_epi32(yy, gc), 16);
+    const __m128i bl = _mm_srai_epi32(_mm_add_epi32(yy, bc), 16);
+    // The shifted sums fit in 16 bits; clamp there to 0…255.
+    const __m128i rg = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(r, g), zero), max8);
+    const __m128i bb = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(bl, bl), zero), max8);
+    __m128 fr = _mm_cvtepi32_ps(_mm_unpacklo_epi16(rg, zero));
+    __m128 fg = _mm_cvtepi32_ps(_mm_unpackhi_epi16(rg, zero));
+    __m128 fb = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bb, zero));
+    __m128 fa = alpha;
+    _MM_TRANSPOSE4_PS(fr, fg, fb, fa);
+    _mm_storeu_ps(out, fr);
+    _mm_storeu_ps(out + 4, fg);
+    _mm_storeu_ps(out + 8, fb);
+    _mm_storeu_ps(out + 12, fa);
+  }
+  return i;
+}
+#endif
+
 // Each pixel takes the chroma sample that covers it, without interpolation:
 // the chroma terms are computed once per sample and reused for the h_sub
 // pixels it covers.
@@ -60,7 +112,18 @@ void readYCbCrRow(const Image& src, const Rect& b, int y, T* out) {
   const std::uint8_t* cb = src.cb.data() + ci;
   const std::uint8_t* cr = src.cr.data() + ci;
   int phase = b.min_x % src.h_sub;
-  for (int i = 0; i < n; ++cb, ++cr) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<T, float>) {
+    if (src.h_sub <= 2 && phase == 0) {
+      i = ycbcrFloats4(luma, cb, cr, src.h_sub, n, out);
+      out += 4 * static_cast<std::size_t>(i);
+      cb += i / src.h_sub;
+      cr += i / src.h_sub;
+    }
+  }
+#endif
+  for (; i < n; ++cb, ++cr) {
     const std::int32_t rc = kJFIF.r_cr[*cr];
     const std::int32_t gc = kJFIF.g_cb[*cb] + kJFIF.g_cr[*cr];
     const std::int32_t bc = kJFIF.b_cb[*cb];

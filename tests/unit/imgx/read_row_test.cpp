@@ -80,33 +80,44 @@ TEST(ReadRow, YCbCrTakesTheCoveringChromaSample) {
 }
 
 TEST(ReadRow, YCbCrRowsAgreeWithThePerPixelConversion) {
-  // Every luma value against a spread of chroma pairs, one image row per
-  // pair, 4:4:4 so that each pixel has its own sample.
+  // Every luma value against a spread of chroma pairs, for each horizontal
+  // subsampling and for widths that leave a tail after groups of pixels.
   std::vector<std::pair<int, int>> pairs;
   for (int cb = 0; cb < 256; cb += 5) {
     for (int cr = 0; cr < 256; cr += 5) pairs.emplace_back(cb, cr);
   }
   pairs.emplace_back(255, 255);
   const int h = static_cast<int>(pairs.size());
-  Image m = NewYCbCr(256, h, 1, 1, 256, h, 256, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < 256; ++x) {
-      m.pix[y * 256 + x] = static_cast<std::uint8_t>(x);
-      m.cb[y * 256 + x] = static_cast<std::uint8_t>(pairs[y].first);
-      m.cr[y * 256 + x] = static_cast<std::uint8_t>(pairs[y].second);
+  for (int h_sub : {1, 2, 4}) {
+    for (int w : {256, 255, 7}) {
+      const int cw = (w + h_sub - 1) / h_sub;
+      Image m = NewYCbCr(w, h, h_sub, 1, w, h, cw, h);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) m.pix[y * w + x] = static_cast<std::uint8_t>(x * 37 + y);
+        for (int x = 0; x < cw; ++x) {
+          // Neighbouring samples differ, so a pixel reading the wrong one shows.
+          m.cb[y * cw + x] = static_cast<std::uint8_t>(pairs[y].first + 3 * x);
+          m.cr[y * cw + x] = static_cast<std::uint8_t>(pairs[y].second + 5 * x);
+        }
+      }
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * 4);
+      std::vector<float> floats(static_cast<std::size_t>(w) * 4);
+      int mismatches = 0;
+      for (int y = 0; y < h; ++y) {
+        readRowBytes(m, m.bounds, y, bytes.data());
+        readRow(m, m.bounds, y, floats.data());
+        for (int x = 0; x < w; ++x) {
+          const std::size_t ci = static_cast<std::size_t>(y) * cw + x / h_sub;
+          const auto want = YCbCrToRGB(m.pix[y * w + x], m.cb[ci], m.cr[ci]);
+          for (int c = 0; c < 4; ++c) {
+            const int v = c < 3 ? want[c] : 255;
+            mismatches += bytes[4 * x + c] != v || floats[4 * x + c] != static_cast<float>(v);
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << "h_sub " << h_sub << " width " << w;
     }
   }
-  std::vector<std::uint8_t> row(256 * 4);
-  int mismatches = 0;
-  for (int y = 0; y < h; ++y) {
-    readRowBytes(m, m.bounds, y, row.data());
-    for (int x = 0; x < 256; ++x) {
-      const auto want = YCbCrToRGB(x, pairs[y].first, pairs[y].second);
-      mismatches += row[4 * x] != want[0] || row[4 * x + 1] != want[1] ||
-                    row[4 * x + 2] != want[2] || row[4 * x + 3] != 255;
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(YCbCrToRGB, FixedPointFollowsTheJFIFFormulas) {
