@@ -53,6 +53,8 @@ std::string CodeOf(const Status& s);
 // every request, and the connect loop stores a new token through it, so that
 // in the window mode neither overlaps a change made by another thread. An
 // empty Guard runs `fn` directly (the terminal: one thread, nothing to lock).
+// The client never calls the service inside `fn`, and the caller must not
+// call the client while holding that lock itself.
 using Guard = std::function<void(const std::function<void()>& fn)>;
 
 // What one request needs of the settings, read together in one step.
@@ -250,8 +252,10 @@ class Transport;
 class Client {
  public:
   // A client for the distribution word `dist` ("cli" or "desktop"). It keeps
-  // a reference to `cfg`, which must outlive it, and reads the locale now and
-  // the API base and token at every request, each time through `guard`.
+  // a reference to `cfg`, which must outlive it. The locale is read here, at
+  // once, so call New where reading `cfg` is safe (under the lock when it is
+  // shared); the API base and the token are read at every request, through
+  // `guard`.
   static Client New(config::Config& cfg, std::string dist, Guard guard = {});
 
   const std::string& Dist() const { return dist_; }

@@ -63,12 +63,7 @@ Client Client::New(config::Config& cfg, std::string dist, Guard guard) {
   c.guard_ = std::move(guard);
   c.http_ = std::make_shared<Transport>(kRequestTimeout, /*reuse=*/true);
   c.dist_ = std::move(dist);
-  auto read = [&] { c.locale_ = cfg.EffectiveLocale(); };
-  if (c.guard_) {
-    c.guard_(read);
-  } else {
-    read();
-  }
+  c.locale_ = cfg.EffectiveLocale();
   return c;
 }
 

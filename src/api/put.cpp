@@ -31,7 +31,7 @@ class progressReader final : public BodySource {
  private:
   std::size_t read(char* buf, std::size_t n) {
     std::size_t count = std::min(n, r_.size());
-    std::memcpy(buf, r_.data(), count);
+    if (count > 0) std::memcpy(buf, r_.data(), count);
     r_.remove_prefix(count);
     sent_ += static_cast<std::int64_t>(count);
     if (fn_) fn_(sent_, total_);

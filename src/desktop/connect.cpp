@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace velquor::desktop {
 namespace {
@@ -16,7 +17,18 @@ constexpr std::int64_t kMaxSeconds = std::int64_t{100} * 365 * 24 * 3600;
 
 Status connect(const Context& ctx, config::Config& cfg, std::string_view dist,
                const OnDeviceStart& onStart, const OnPending& onPending, const api::Guard& guard) {
-  api::Client client = api::Client::New(cfg, std::string(dist), guard);
+  // Run every touch of the shared settings through the caller's guard, the
+  // locale that New reads included.
+  auto exclusive = [&guard](const std::function<void()>& fn) {
+    if (guard) {
+      guard(fn);
+    } else {
+      fn();
+    }
+  };
+  std::optional<api::Client> made;
+  exclusive([&] { made = api::Client::New(cfg, std::string(dist), guard); });
+  const api::Client& client = *made;
   auto start = client.StartDevice(ctx);
   if (!start) return Fail(start.error());
   if (onStart) onStart(*start);
@@ -37,16 +49,11 @@ Status connect(const Context& ctx, config::Config& cfg, std::string_view dist,
       return Fail(token.error());
     }
     Status saved;
-    auto store = [&] {
+    exclusive([&] {
       cfg.Token = token->Token;
       cfg.User = token->User;
       saved = cfg.Save();
-    };
-    if (guard) {
-      guard(store);
-    } else {
-      store();
-    }
+    });
     return saved;
   }
   return Fail("the code expired before it was approved");

@@ -329,8 +329,8 @@ TEST(ClientSettings, AreReadThroughTheGuardAtEveryRequest) {
   guard([&] { cfg.Token.clear(); });
   ASSERT_TRUE(client.Targets(Context::Background()));
   EXPECT_EQ(auths, (std::vector<std::string>{"Bearer first", "Bearer second", ""}));
-  // New, the three requests and the two changes above.
-  EXPECT_EQ(guarded, 6);
+  // The three requests and the two changes above.
+  EXPECT_EQ(guarded, 5);
 }
 
 }  // namespace
