@@ -11,7 +11,7 @@ Image makeInterleaved(Kind kind, int w, int h, int bytes_per_pixel) {
   m.kind = kind;
   m.bounds = Rect{0, 0, w, h};
   m.stride = w * bytes_per_pixel;
-  m.pix.assign(static_cast<std::size_t>(m.stride) * static_cast<std::size_t>(h), 0);
+  m.pix.resize(static_cast<std::size_t>(m.stride) * static_cast<std::size_t>(h));
   return m;
 }
 
@@ -51,14 +51,14 @@ Image NewYCbCr(int w, int h, int h_sub, int v_sub, int luma_stride, int luma_row
   m.kind = Kind::kYCbCr;
   m.bounds = Rect{0, 0, w, h};
   m.stride = luma_stride;
-  m.pix.assign(static_cast<std::size_t>(luma_stride) * static_cast<std::size_t>(luma_rows), 0);
+  m.pix.resize(static_cast<std::size_t>(luma_stride) * static_cast<std::size_t>(luma_rows));
   m.c_stride = chroma_stride;
   m.h_sub = h_sub;
   m.v_sub = v_sub;
   const std::size_t chroma =
       static_cast<std::size_t>(chroma_stride) * static_cast<std::size_t>(chroma_rows);
-  m.cb.assign(chroma, 128);
-  m.cr.assign(chroma, 128);
+  m.cb.resize(chroma);
+  m.cr.resize(chroma);
   return m;
 }
 

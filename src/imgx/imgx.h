@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace velquor::imgx {
@@ -32,6 +34,30 @@ enum class Kind : std::uint8_t {
   kCMYK,      // 4 bytes C, M, Y, K (ink amounts, 255 = full ink)
 };
 
+// Vector storage for pixel planes that leaves new elements uninitialised:
+// every producer writes all the pixels it hands out, and zero-filling tens of
+// megabytes first is a measurable part of decoding and scaling.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using Pixels = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
 // A colour as 16-bit premultiplied R, G, B, A (0–65535).
 using Color16 = std::array<std::uint16_t, 4>;
 
@@ -39,12 +65,12 @@ struct Image {
   Kind kind = Kind::kRGBA;
   Rect bounds;
   // Pixel rows of the bounds, `stride` bytes apart; for kYCbCr the luma plane.
-  std::vector<std::uint8_t> pix;
+  Pixels pix;
   int stride = 0;
   // kYCbCr only: chroma planes, each `c_stride` bytes per row, one sample per
   // h_sub × v_sub luma pixels.
-  std::vector<std::uint8_t> cb;
-  std::vector<std::uint8_t> cr;
+  Pixels cb;
+  Pixels cr;
   int c_stride = 0;
   int h_sub = 1;
   int v_sub = 1;
@@ -66,7 +92,7 @@ struct Image {
   Color16 At16(int x, int y) const;
 };
 
-// New zero-filled images with bounds (0, 0)–(w, h).
+// New images with bounds (0, 0)–(w, h) whose pixels are not initialised.
 Image NewRGBA(int w, int h);
 Image NewNRGBA(int w, int h);
 Image NewGray(int w, int h);

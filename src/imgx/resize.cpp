@@ -76,32 +76,51 @@ inline void store4(std::uint8_t* out, __m128i v) {
 }
 #endif
 
-void horizontalRow(const float* row, const WeightTable& table, int w, std::uint8_t* out) {
-  for (int x = 0; x < w; ++x, out += 4) {
-    const std::span<const tap> list = table[x];
+void horizontalRow(const float* row, const PaddedTable& table, std::uint8_t* out) {
+  const int w = table.count;
+  const int len = table.len;
+  int x = 0;
 #if defined(__SSE2__)
-    // The four channels of one pixel side by side: each lane does exactly
-    // the scalar sequence sum = sum + value × w.
-    __m128 sum = _mm_setzero_ps();
-    for (const tap& t : list) {
-      const __m128 v = _mm_loadu_ps(row + 4 * static_cast<std::size_t>(t.idx));
-      sum = _mm_add_ps(sum, _mm_mul_ps(v, _mm_set1_ps(t.w)));
+  // Four target pixels at once, each with its own chain of sums in list
+  // order (the four channels of a pixel side by side in one register), so
+  // that the chains overlap instead of waiting on each other.
+  for (; x + 4 <= w; x += 4, out += 16) {
+    const tap* t0 = table.taps.data() + static_cast<std::size_t>(x) * len;
+    const tap* t1 = t0 + len;
+    const tap* t2 = t1 + len;
+    const tap* t3 = t2 + len;
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(),
+           s3 = _mm_setzero_ps();
+    for (int k = 0; k < len; ++k) {
+      auto term = [row](const tap& t) {
+        return _mm_mul_ps(_mm_loadu_ps(row + 4 * static_cast<std::size_t>(t.idx)),
+                          _mm_set1_ps(t.w));
+      };
+      s0 = _mm_add_ps(s0, term(t0[k]));
+      s1 = _mm_add_ps(s1, term(t1[k]));
+      s2 = _mm_add_ps(s2, term(t2[k]));
+      s3 = _mm_add_ps(s3, term(t3[k]));
     }
-    store4(out, clamp8x4(sum));
-#else
+    store4(out, clamp8x4(s0));
+    store4(out + 4, clamp8x4(s1));
+    store4(out + 8, clamp8x4(s2));
+    store4(out + 12, clamp8x4(s3));
+  }
+#endif
+  for (; x < w; ++x, out += 4) {
+    const tap* list = table.taps.data() + static_cast<std::size_t>(x) * len;
     float r = 0, g = 0, b = 0, a = 0;
-    for (const tap& t : list) {
-      const float* p = row + 4 * static_cast<std::size_t>(t.idx);
-      r = r + p[0] * t.w;
-      g = g + p[1] * t.w;
-      b = b + p[2] * t.w;
-      a = a + p[3] * t.w;
+    for (int k = 0; k < len; ++k) {
+      const float* p = row + 4 * static_cast<std::size_t>(list[k].idx);
+      r = r + p[0] * list[k].w;
+      g = g + p[1] * list[k].w;
+      b = b + p[2] * list[k].w;
+      a = a + p[3] * list[k].w;
     }
     out[0] = clamp8(r);
     out[1] = clamp8(g);
     out[2] = clamp8(b);
     out[3] = clamp8(a);
-#endif
   }
 }
 
@@ -138,16 +157,34 @@ void clampRow(const float* acc, std::uint8_t* out, std::size_t n) {
 
 }  // namespace
 
-void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
-                     const WeightTable& table, float* buf) {
-  readRow(src, b, row, buf);
-  horizontalRow(buf, table, table.size(), out);
+PaddedTable pad(const WeightTable& t) {
+  PaddedTable p;
+  p.count = t.size();
+  for (int i = 0; i < p.count; ++i) p.len = std::max(p.len, static_cast<int>(t[i].size()));
+  p.taps.reserve(static_cast<std::size_t>(p.count) * p.len);
+  for (int i = 0; i < p.count; ++i) {
+    const auto list = t[i];
+    p.taps.insert(p.taps.end(), list.begin(), list.end());
+    const int last = list.empty() ? 0 : list.back().idx;
+    for (std::size_t k = list.size(); k < static_cast<std::size_t>(p.len); ++k) {
+      p.taps.push_back(tap{last, 0.0f});
+    }
+  }
+  return p;
 }
 
-void scaleVertical(Image& dst, const Image& src, const Rect& b, const WeightTable& tx, int h) {
+void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
+                     const PaddedTable& table, float* buf) {
+  readRow(src, b, row, buf);
+  horizontalRow(buf, table, out);
+}
+
+void scaleVertical(Image& dst, const Image& src, const Rect& b, const WeightTable& weights_x,
+                   int h) {
   const int sw = b.Dx();
   const int sh = b.Dy();
-  const int w = tx.size();
+  const int w = weights_x.size();
+  const PaddedTable tx = pad(weights_x);
   const WeightTable ty = weights(sh, h);
   // The rows of the horizontal pass live in a ring just large enough for
   // the widest tap list: lists move down monotonically, so a row is made

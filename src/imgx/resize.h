@@ -48,11 +48,22 @@ void readRowBytes(const Image& src, const Rect& b, int row, std::uint8_t* out);
 // The same row as 32-bit floats, 4 × b.Dx() of them.
 void readRow(const Image& src, const Rect& b, int row, float* buf);
 
+// A weight table with every list extended to the longest one by taps of
+// weight 0 at its end (on the list's last position), so that several
+// target pixels can be summed side by side. Adding 0 × value to a sum
+// changes no output byte.
+struct PaddedTable {
+  int count = 0;  // target positions
+  int len = 0;    // taps per position
+  std::vector<tap> taps;
+};
+PaddedTable pad(const WeightTable& t);
+
 // Filters source row `row` (counted from the top of `b`) horizontally into
-// `out` (4 × table.size() bytes), reading it through `buf` (4 × b.Dx()
+// `out` (4 × table.count bytes), reading it through `buf` (4 × b.Dx()
 // floats).
 void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
-                     const WeightTable& table, float* buf);
+                     const PaddedTable& table, float* buf);
 
 // Fills `dst` (kRGBA, h rows) by filtering the horizontally filtered rows
 // of `src` vertically; `tx` is the horizontal weight table.

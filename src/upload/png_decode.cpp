@@ -2,6 +2,7 @@
 // image kind that holds it without loss: 8-bit gray stays gray, opaque 8-bit
 // colour becomes RGBA, anything with transparency straight-alpha RGBA,
 // palettes stay indexed, and 16-bit samples keep their 16 bits.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -72,6 +73,9 @@ Result<imgx::Image> decodePaletted(spng_ctx* ctx, const spng_ihdr& ihdr) {
   std::size_t raw_len = 0;
   if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &raw_len)) return Fail(pngError(rc));
   if (raw_len > out.pix.size()) return Fail("png: unexpected row size");
+  // Interlaced rows of packed indices are assembled bit by bit into the
+  // buffer, which must therefore start out zeroed.
+  std::fill(out.pix.begin(), out.pix.begin() + static_cast<std::ptrdiff_t>(raw_len), 0);
   if (int rc = spng_decode_image(ctx, out.pix.data(), raw_len, SPNG_FMT_PNG, 0)) {
     return Fail(pngError(rc));
   }

@@ -23,7 +23,8 @@ TEST(ReadRow, StraightAlphaIsPremultiplied) {
   EXPECT_EQ(row0(m), (std::vector<float>{100, 50, 25, 128, 0, 0, 0, 0, 9, 8, 7, 255}));
   // And so it leaves the scaler.
   const Image out = Scale(m, 3, 1);
-  EXPECT_EQ(out.pix, (std::vector<std::uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 9, 8, 7, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.pix.begin(), out.pix.end()),
+            (std::vector<std::uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 9, 8, 7, 255}));
 }
 
 TEST(ReadRow, GenericKindsUseTheHighByteOf16BitPremultipliedColour) {

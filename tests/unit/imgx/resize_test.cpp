@@ -105,7 +105,7 @@ TEST(Clamp8, RoundsHalfUpAndClamps) {
 
 Image grayRow(std::vector<std::uint8_t> values) {
   Image m = NewGray(static_cast<int>(values.size()), 1);
-  m.pix = std::move(values);
+  m.pix.assign(values.begin(), values.end());
   return m;
 }
 
@@ -114,7 +114,8 @@ TEST(Scale, GrayRowFourToTwo) {
   ASSERT_EQ(out.kind, Kind::kRGBA);
   ASSERT_EQ(out.Width(), 2);
   ASSERT_EQ(out.Height(), 1);
-  EXPECT_EQ(out.pix, (std::vector<std::uint8_t>{54, 54, 54, 255, 226, 226, 226, 255}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.pix.begin(), out.pix.end()),
+            (std::vector<std::uint8_t>{54, 54, 54, 255, 226, 226, 226, 255}));
 }
 
 TEST(Scale, SizesBelowOneBecomeOne) {
