@@ -38,7 +38,9 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 std::string exifSegment() {
   std::string tiff = std::string("II*\0\x08\0\0\0", 8);
   auto u16 = [&](unsigned v) { tiff += char(v & 255), tiff += char(v >> 8); };
-  auto u32 = [&](unsigned v) { for (int i = 0; i < 4; ++i) tiff += char(v >> (8 * i) & 255); };
+  auto u32 = [&](unsigned v) {
+    for (int i = 0; i < 4; ++i) tiff += char(v >> (8 * i) & 255);
+  };
   const std::string make = std::string("Velquor\0", 8), model = std::string("Bench One\0", 10),
                     date = std::string("2026:12:15 10:20:30\0", 20);
   u16(3);
@@ -124,12 +126,15 @@ Times once(const char* path, int threads, std::size_t* out_bytes) {
   std::string out[3];
   std::string colour;
   if (threads > 1) {
-    std::thread a([&] { out[0] = upload::encodeScaled(**img, kRenditions[0].limit, kRenditions[0].q); });
-    for (int i = 1; i < 3; ++i) out[i] = upload::encodeScaled(**img, kRenditions[i].limit, kRenditions[i].q);
+    std::thread a(
+        [&] { out[0] = upload::encodeScaled(**img, kRenditions[0].limit, kRenditions[0].q); });
+    for (int i = 1; i < 3; ++i)
+      out[i] = upload::encodeScaled(**img, kRenditions[i].limit, kRenditions[i].q);
     colour = upload::dominantColor(**img);
     a.join();
   } else {
-    for (int i = 0; i < 3; ++i) out[i] = upload::encodeScaled(**img, kRenditions[i].limit, kRenditions[i].q);
+    for (int i = 0; i < 3; ++i)
+      out[i] = upload::encodeScaled(**img, kRenditions[i].limit, kRenditions[i].q);
     colour = upload::dominantColor(**img);
   }
   const auto t5 = Clock::now();
@@ -154,7 +159,8 @@ int run(const char* path, int n, int threads) {
   std::vector<Times> all;
   std::size_t sink = 0;
   for (int i = 0; i < n; ++i) all.push_back(once(path, threads, &sink));
-  std::sort(all.begin(), all.end(), [](const Times& a, const Times& b) { return a.total < b.total; });
+  std::sort(all.begin(), all.end(),
+            [](const Times& a, const Times& b) { return a.total < b.total; });
   const Times& m = all[all.size() / 2];
   std::printf(
       "renditions threads=%d median of %d: total %.0f ms (read %.0f, exif %.1f, sha256 %.0f, "

@@ -134,7 +134,8 @@ TEST(DecodeJpeg, DamagedFilesFail) {
     std::string bytes;
     bool header_ok;
   } cases[] = {
-      {"cut in the header", good.substr(0, scan / 2), false},
+      {"cut before the frame header", good.substr(0, good.find("\xFF\xC0")), false},
+      {"cut after the frame header", good.substr(0, good.find("\xFF\xC4")), true},
       {"cut in the scan", good.substr(0, mid), true},
       {"cut before EOI", good.substr(0, good.size() - 2), true},
       {"progressive cut between scans", prog.substr(0, prog.size() * 2 / 3), true},
