@@ -4,7 +4,6 @@
 // throughput of each, their ratio and the peak memory of both.
 //
 //   put_bench [MiB=256] [rounds=3]
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,24 +46,31 @@ std::string Token(const std::string& base) {
   return json::Parse(tok->body)->value("token", "");
 }
 
-// Seconds taken by `curl -T file url`, and curl's peak memory in KiB.
+// Seconds taken by `curl -T file url`, and curl's peak memory in KiB. curl
+// is started through /usr/bin/time, so that its peak is measured from a small
+// parent rather than from a copy of this process with its large buffer.
 std::pair<double, long> CurlPut(const std::string& file, const std::string& url) {
+  char mem[] = "/tmp/velquor-put-bench-mem-XXXXXX";
+  ::close(::mkstemp(mem));
   auto t0 = Clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::execlp("curl", "curl", "-sS", "-f", "-o", "/dev/null", "-H", "Content-Type: image/jpeg", "-T",
-             file.c_str(), url.c_str(), static_cast<char*>(nullptr));
+    ::execl("/usr/bin/time", "time", "-f", "%M", "-o", mem, "curl", "-sS", "-f", "-o", "/dev/null",
+            "-H", "Content-Type: image/jpeg", "-T", file.c_str(), url.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
-  rusage ru{};
-  ::wait4(pid, &status, 0, &ru);
+  ::waitpid(pid, &status, 0);
   double secs = std::chrono::duration<double>(Clock::now() - t0).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "curl failed (status %d)\n", status);
     std::exit(1);
   }
-  return {secs, ru.ru_maxrss};
+  long kib = -1;
+  std::ifstream(mem) >> kib;
+  ::unlink(mem);
+  return {secs, kib};
 }
 
 }  // namespace
@@ -106,20 +112,24 @@ int main(int argc, char** argv) {
   std::vector<double> ours, theirs;
   long curlKiB = 0;
   std::int64_t calls = 0;
-  for (int r = 0; r < rounds; ++r) {
-    std::string url = slot();
-    auto t0 = Clock::now();
-    Status s = client.Put(
-        Context::Background(), url, data, [&](std::int64_t, std::int64_t) { ++calls; },
-        "image/jpeg");
-    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    if (!s) {
-      std::fprintf(stderr, "put: %s\n", s.error().text().c_str());
-      return 1;
+  // The two take turns going first, so neither always meets a warmer server.
+  for (int r = 0; r < 2 * rounds; ++r) {
+    if ((r + r / 2) % 2 == 0) {
+      std::string url = slot();
+      auto t0 = Clock::now();
+      Status s = client.Put(
+          Context::Background(), url, data, [&](std::int64_t, std::int64_t) { ++calls; },
+          "image/jpeg");
+      ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      if (!s) {
+        std::fprintf(stderr, "put: %s\n", s.error().text().c_str());
+        return 1;
+      }
+    } else {
+      auto [secs, kib] = CurlPut(path, slot());
+      theirs.push_back(secs);
+      curlKiB = std::max(curlKiB, kib);
     }
-    auto [secs, kib] = CurlPut(path, slot());
-    theirs.push_back(secs);
-    curlKiB = std::max(curlKiB, kib);
   }
   ::unlink(path);
   const long afterKiB = PeakRSSKiB();

@@ -1,5 +1,3 @@
-#include <strings.h>
-
 #include <chrono>
 
 #include "api/api.h"
@@ -13,8 +11,14 @@ namespace {
 constexpr std::size_t kMaxAnswer = 4 << 20;
 constexpr std::chrono::seconds kRequestTimeout{90};
 
+// Header names compare without regard to ASCII case.
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 // The service's failure object; any other shape leaves both empty.

@@ -179,7 +179,6 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(source->Size()));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
     curl_easy_setopt(easy, CURLOPT_READDATA, &x);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
     if (req.Method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
   } else if (req.HasBody || req.Method == "POST" || req.Method == "PUT" || req.Method == "PATCH") {
     // Methods that carry a body announce an empty one as "Content-Length: 0".
