@@ -15,6 +15,10 @@ root=$(cd "$(dirname "$0")/../../.." && pwd)
 work=${1:?work folder}
 seconds=${2:-3600}
 afl=/usr/lib/afl
+# AFL++ is a tool for fuzzing by hand, not a build or test dependency.
+if ! command -v afl-fuzz >/dev/null; then
+  apt-get install -y -qq afl++ || sudo apt-get install -y -qq afl++
+fi
 mkdir -p "$work/obj"
 for src in "$root"/src/base/*.cpp "$root"/src/platform/posix.cpp "$root"/src/exifx/*.cpp \
            "$root"/tests/fuzz/exifx/exifx_fuzz.cpp; do
