@@ -89,13 +89,13 @@ std::string_view KindName(FaultKind kind) {
   return "";
 }
 
-Result<Fault> ParseFaultSpec(std::string_view spec) {
+Result<Fault> ParseFaultFlag(std::string_view rule) {
   Fault f;
   bool have_kind = false;
-  while (!spec.empty()) {
-    std::size_t comma = spec.find(',');
-    std::string_view item = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  while (!rule.empty()) {
+    std::size_t comma = rule.find(',');
+    std::string_view item = rule.substr(0, comma);
+    rule = comma == std::string_view::npos ? std::string_view() : rule.substr(comma + 1);
     std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) {
       return Fail("fault: \"" + std::string(item) + "\" is not key=value");

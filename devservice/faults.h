@@ -40,7 +40,7 @@ struct Fault {
 
 // "route=/api/v1/connect/targets,kind=status,status=503,code=busy,times=2"
 // Values cannot contain commas; use the control route for such texts.
-Result<Fault> ParseFaultSpec(std::string_view spec);
+Result<Fault> ParseFaultFlag(std::string_view rule);
 // The control route's form: {"route": ..., "kind": ..., "status": ..., ...}.
 Result<Fault> DecodeFault(const json::Value& v);
 std::string_view KindName(FaultKind kind);

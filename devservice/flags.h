@@ -27,9 +27,9 @@ struct Options {
 
 inline constexpr const char* kUsage =
     "usage: velquor-devservice [--listen 127.0.0.1:PORT] [--data DIR] [--catalogue FILE]\n"
-    "                          [--auto-approve N] [--dev-storage] [--fault SPEC]...\n"
+    "                          [--auto-approve N] [--dev-storage] [--fault RULE]...\n"
     "                          [--url-ttl SECONDS] [--code-ttl SECONDS] [--interval SECONDS]\n"
-    "See devservice/README.md for the fault SPEC and the control routes.\n";
+    "See devservice/README.md for the fault RULE and the control routes.\n";
 
 // Parses the arguments after the program name. "--flag value" and
 // "--flag=value" are both accepted.

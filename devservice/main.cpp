@@ -72,8 +72,8 @@ int Run(int argc, char** argv) {
   if (!store) return cleanup(), Fatal(store.error().text());
   svc->store = std::move(*store);
 
-  for (const std::string& spec : opts->faults) {
-    auto f = ParseFaultSpec(spec);
+  for (const std::string& rule : opts->faults) {
+    auto f = ParseFaultFlag(rule);
     if (!f) return cleanup(), Fatal(f.error().text(), 2);
     svc->faults.Add(std::move(*f));
   }

@@ -176,10 +176,10 @@ TEST(FaultFlags, FaultsCanBeSetAtStart) {
   EXPECT_EQ(api.PostJSON("/api/v1/connect/device", Json::object()).status, 200);
   EXPECT_EQ(api.Get("/connect").status, 502);
 
-  for (const char* spec : {"kind=status", "route=/x", "route=/x,kind=nope",
+  for (const char* rule : {"kind=status", "route=/x", "route=/x,kind=nope",
                            "route=/x,kind=status,status=abc", "route=/x,kind=status,colour=red"}) {
-    SCOPED_TRACE(spec);
-    EXPECT_FALSE(DevService::Start({"--fault", spec}));
+    SCOPED_TRACE(rule);
+    EXPECT_FALSE(DevService::Start({"--fault", rule}));
   }
 }
 

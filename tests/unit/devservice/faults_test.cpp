@@ -50,8 +50,8 @@ TEST(Faults, TakeUsesUpLimitedFaultsInOrder) {
   EXPECT_EQ(faults.Take("GET", "/y")->kind, FaultKind::kStatus);
 }
 
-TEST(ParseFaultSpec, ReadsEveryKeyAndRefusesTheRest) {
-  auto f = ParseFaultSpec(
+TEST(ParseFaultFlag, ReadsEveryKeyAndRefusesTheRest) {
+  auto f = ParseFaultFlag(
       "route=/a/*,method=PUT,kind=numeric_error,status=418,code=c,message=m m,delay_ms=5,times=3");
   ASSERT_TRUE(f) << f.error().text();
   EXPECT_EQ(f->route, "/a/*");
@@ -68,7 +68,7 @@ TEST(ParseFaultSpec, ReadsEveryKeyAndRefusesTheRest) {
         "route=/x,kind=status,status=99999999999", "route=/x,kind=delay",
         "route=/x,kind=status,times=-1", "route=/x,kind=status,delay_ms=1e3",
         "route=/x,kind=status,extra", "route=/x,kind=status,unknown=1"}) {
-    EXPECT_FALSE(ParseFaultSpec(bad)) << bad;
+    EXPECT_FALSE(ParseFaultFlag(bad)) << bad;
   }
 }
 
