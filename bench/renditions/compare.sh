@@ -2,7 +2,8 @@
 # Runs the per-photo image work of a contest upload side by side with the
 # floor (djpeg of the file, cjpeg of the three rendition sizes, sha256sum),
 # in one run, and prints the ratios. A libvips program of ours joins when
-# bench/renditions/vips_renditions is built (see vips_renditions.c).
+# bench/renditions/vips_renditions is built (see vips_renditions.c); the
+# tools it needs are listed in bench/packages.txt.
 #
 #   bench/renditions/compare.sh <build-dir> [runs]
 set -euo pipefail
