@@ -252,6 +252,15 @@ Result<imgx::Image> decodeJPEG(std::string_view bytes) {
   try {
     auto d = std::make_unique<Decoder>();
     if (auto st = readHeader(*d, bytes); !st) return Fail(st.error());
+    // libjpeg quietly accepts some broken segment lengths (an APPn length of
+    // 0, say) that our header walk rejects. Such a file is corrupt, and a
+    // picture whose size the header reader can't confirm must not decode.
+    auto size = decodeJPEGHeader(bytes);
+    if (!size) return Fail(size.error());
+    if (size->Width != static_cast<int>(d->cinfo.image_width) ||
+        size->Height != static_cast<int>(d->cinfo.image_height)) {
+      return Fail("jpeg: frame header disagrees with the decoder");
+    }
     if (auto st = chooseLayout(*d); !st) return Fail(st.error());
     imgx::Image out;
     if (!readPixels(*d, out)) return Fail(d->failure());
