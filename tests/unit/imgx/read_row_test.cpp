@@ -80,43 +80,67 @@ TEST(ReadRow, YCbCrTakesTheCoveringChromaSample) {
   }
 }
 
-TEST(ReadRow, YCbCrRowsAgreeWithThePerPixelConversion) {
-  // Every luma value against a spread of chroma pairs, for each horizontal
-  // subsampling and for widths that leave a tail after groups of pixels.
-  std::vector<std::pair<int, int>> pairs;
-  for (int cb = 0; cb < 256; cb += 5) {
-    for (int cr = 0; cr < 256; cr += 5) pairs.emplace_back(cb, cr);
-  }
-  pairs.emplace_back(255, 255);
-  const int h = static_cast<int>(pairs.size());
+TEST(ReadRow, YCbCrRowsAgreeWithThePerPixelConversionForEveryChromaPair) {
+  // Every (Cb, Cr) pair, each with luma 0, 1, 127, 128, 254, 255 and two
+  // values that vary from pair to pair (so every luma value shows up), for
+  // each horizontal subsampling. Row c holds chroma sample s = (c + s, s),
+  // so neighbouring samples differ in both planes and a pixel that reads the
+  // wrong sample shows. Widths leave a tail after whole groups of pixels, and
+  // reading from column 1 starts halfway into a sample (or off the vector
+  // alignment for 4:4:4).
+  constexpr int kSpread = 8;
+  auto luma = [](int k, int cb, int cr) {
+    constexpr int kFixed[] = {0, 1, 127, 128, 254, 255};
+    return k < 6 ? kFixed[k] : (cb * 7 + cr * 13 + k * 101) & 255;
+  };
   for (int h_sub : {1, 2, 4}) {
-    for (int w : {256, 255, 7}) {
-      const int cw = (w + h_sub - 1) / h_sub;
-      Image m = NewYCbCr(w, h, h_sub, 1, w, h, cw, h);
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) m.pix[y * w + x] = static_cast<std::uint8_t>(x * 37 + y);
-        for (int x = 0; x < cw; ++x) {
-          // Neighbouring samples differ, so a pixel reading the wrong one shows.
-          m.cb[y * cw + x] = static_cast<std::uint8_t>(pairs[y].first + 3 * x);
-          m.cr[y * cw + x] = static_cast<std::uint8_t>(pairs[y].second + 5 * x);
-        }
+    // Each sample covers h_sub pixels on each of `repeat` rows: kSpread in all.
+    const int repeat = kSpread / h_sub;
+    const int w = 258 * h_sub + 1;
+    const int cw = (w + h_sub - 1) / h_sub;
+    const int h = 256 * repeat;
+    Image m = NewYCbCr(w, h, h_sub, 1, w, h, cw, h);
+    for (int y = 0; y < h; ++y) {
+      const int c = y / repeat;
+      for (int s = 0; s < cw; ++s) {
+        const std::size_t ci = static_cast<std::size_t>(y) * cw + s;
+        m.cb[ci] = static_cast<std::uint8_t>(c + s);
+        m.cr[ci] = static_cast<std::uint8_t>(s);
       }
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * 4);
-      std::vector<float> floats(static_cast<std::size_t>(w) * 4);
+      for (int x = 0; x < w; ++x) {
+        const std::size_t ci = static_cast<std::size_t>(y) * cw + x / h_sub;
+        const int k = (x % h_sub + (y % repeat) * h_sub + x / h_sub) % kSpread;
+        m.pix[static_cast<std::size_t>(y) * w + x] =
+            static_cast<std::uint8_t>(luma(k, m.cb[ci], m.cr[ci]));
+      }
+    }
+    for (int min_x : {0, 1}) {
+      const Rect b{min_x, 0, w, h};
+      std::vector<float> floats(static_cast<std::size_t>(b.Dx()) * 4);
+      std::vector<std::uint8_t> bytes(floats.size());
       int mismatches = 0;
       for (int y = 0; y < h; ++y) {
-        readRowBytes(m, m.bounds, y, bytes.data());
-        readRow(m, m.bounds, y, floats.data());
-        for (int x = 0; x < w; ++x) {
+        readRow(m, b, y, floats.data());
+        readRowBytes(m, b, y, bytes.data());
+        for (int x = min_x; x < w; ++x) {
           const std::size_t ci = static_cast<std::size_t>(y) * cw + x / h_sub;
-          const auto want = YCbCrToRGB(m.pix[y * w + x], m.cb[ci], m.cr[ci]);
-          for (int c = 0; c < 4; ++c) {
-            const int v = c < 3 ? want[c] : 255;
-            mismatches += bytes[4 * x + c] != v || floats[4 * x + c] != static_cast<float>(v);
+          const auto rgb =
+              YCbCrToRGB(m.pix[static_cast<std::size_t>(y) * w + x], m.cb[ci], m.cr[ci]);
+          const int want[4] = {rgb[0], rgb[1], rgb[2], 255};
+          const std::size_t at = static_cast<std::size_t>(x - min_x) * 4;
+          for (int ch = 0; ch < 4; ++ch) {
+            if (floats[at + ch] == static_cast<float>(want[ch]) && bytes[at + ch] == want[ch]) {
+              continue;
+            }
+            if (++mismatches <= 5) {
+              ADD_FAILURE() << "h_sub " << h_sub << " from column " << min_x << ": pixel (" << x
+                            << ", " << y << ") channel " << ch << " is " << floats[at + ch] << " / "
+                            << int(bytes[at + ch]) << ", want " << want[ch];
+            }
           }
         }
       }
-      EXPECT_EQ(mismatches, 0) << "h_sub " << h_sub << " width " << w;
+      EXPECT_EQ(mismatches, 0) << "h_sub " << h_sub << " from column " << min_x;
     }
   }
 }
