@@ -43,49 +43,74 @@ inline std::int32_t shiftClamp(std::int32_t v) {
 }
 
 #if defined(__SSE2__)
-// The chroma terms of four samples as 32-bit sums, exactly the integers in
-// the tables above. `pairs` holds one sample per 32-bit lane, Cb − 128 in the
-// low and Cr − 128 in the high 16 bits. The multipliers that do not fit in 16
-// bits are split into a shift and a 16-bit one, so _mm_madd_epi16 gives
-// exact products: 91881 = 2^16 + 26345, 116130 = 2^17 − 14942 and
-// −46802 = −2^16 + 18734.
-struct ChromaTerms {
-  __m128i r, g, b;
+// The vector path works in 16-bit lanes, eight pixels per register, so it
+// takes the 16.16 sums apart. With Y' × 0x10101 = Y' × 2^16 + Y' × 257 and a
+// chroma term T = Th × 2^16 + Tl, Tl being its low 16 bits (0…65535):
+//   (Y' × 0x10101 + T) >> 16 = Y' + Th + carry,
+// where carry is 1 when Y' × 257 + Tl reaches 2^16 (both are below 2^16, so
+// it is never more). That is the unsigned comparison Tl > 65535 − Y' × 257,
+// done as a signed one on both sides with the top bit flipped. Each chroma
+// sample thus gives, per channel, Th and Tl ^ 0x8000; each pixel channel is
+// then an addition, a comparison and a subtraction, the same integer as the
+// tables give.
+struct ChromaHalves {
+  __m128i high;         // Th
+  __m128i low_flipped;  // Tl ^ 0x8000
 };
 
-inline __m128i pairOf(std::int16_t lo, std::int16_t hi) {
-  return _mm_setr_epi16(lo, hi, lo, hi, lo, hi, lo, hi);
+struct ChromaParts {
+  ChromaHalves r, g, b;
+};
+
+// The terms of eight samples from Cb − 128 and Cr − 128 in 16-bit lanes.
+// Multipliers beyond 16 bits are split so that _mm_mulhi_epi16 and
+// _mm_mullo_epi16 give the high and low halves of exact products:
+// 91881 = 2^16 + 26345, 116130 = 2^17 − 14942, −46802 = −2^16 + 18734.
+inline ChromaParts chromaParts(__m128i cb, __m128i cr) {
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i r_cr = _mm_set1_epi16(26345);
+  const __m128i b_cb = _mm_set1_epi16(-14942);
+  const __m128i g_cb = _mm_set1_epi16(-22554);
+  const __m128i g_cr = _mm_set1_epi16(18734);
+  ChromaParts p;
+  p.r = {_mm_add_epi16(cr, _mm_mulhi_epi16(cr, r_cr)),
+         _mm_xor_si128(_mm_mullo_epi16(cr, r_cr), flip)};
+  p.b = {_mm_add_epi16(_mm_add_epi16(cb, cb), _mm_mulhi_epi16(cb, b_cb)),
+         _mm_xor_si128(_mm_mullo_epi16(cb, b_cb), flip)};
+  // Green adds two products, whose low halves may carry into the high half:
+  // the 16-bit sum wraps below its first addend exactly when it carries.
+  const __m128i low_cb = _mm_xor_si128(_mm_mullo_epi16(cb, g_cb), flip);
+  const __m128i low = _mm_add_epi16(low_cb, _mm_mullo_epi16(cr, g_cr));
+  const __m128i carry = _mm_cmpgt_epi16(low_cb, low);  // −1 where it carried
+  const __m128i high = _mm_add_epi16(_mm_mulhi_epi16(cb, g_cb), _mm_mulhi_epi16(cr, g_cr));
+  p.g = {_mm_sub_epi16(_mm_sub_epi16(high, cr), carry), low};
+  return p;
 }
 
-inline ChromaTerms chromaTerms(__m128i pairs) {
-  // Cr' × 2^16 is the lane with its low half cleared; Cb' × 2^17 is the lane
-  // shifted left by 17, which drops Cr' and keeps Cb''s sign.
-  const __m128i cr_shifted = _mm_and_si128(pairs, _mm_set1_epi32(static_cast<int>(0xffff0000u)));
-  return {
-      _mm_add_epi32(_mm_madd_epi16(pairs, pairOf(0, 26345)), cr_shifted),
-      _mm_sub_epi32(_mm_madd_epi16(pairs, pairOf(-22554, 18734)), cr_shifted),
-      _mm_add_epi32(_mm_madd_epi16(pairs, pairOf(-14942, 0)), _mm_slli_epi32(pairs, 17)),
-  };
-}
-
-// Cb − 128 and Cr − 128 of eight samples, interleaved into the pairs that
-// chromaTerms takes: samples 0–3 in lo, 4–7 in hi.
-inline void chromaPairs(__m128i cb8, __m128i cr8, __m128i& lo, __m128i& hi) {
+// Cb − 128 and Cr − 128 of the first (Half 0) or second eight of 16 samples.
+template <int Half>
+inline __m128i centred(__m128i c8) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi16(128);
-  const __m128i cb = _mm_sub_epi16(_mm_unpacklo_epi8(cb8, zero), bias);
-  const __m128i cr = _mm_sub_epi16(_mm_unpacklo_epi8(cr8, zero), bias);
-  lo = _mm_unpacklo_epi16(cb, cr);
-  hi = _mm_unpackhi_epi16(cb, cr);
+  const __m128i c16 = Half == 0 ? _mm_unpacklo_epi8(c8, zero) : _mm_unpackhi_epi8(c8, zero);
+  return _mm_sub_epi16(c16, _mm_set1_epi16(128));
 }
 
-// One channel of 16 pixels: luma plus chroma term, shifted and clamped to
-// 0…255 as bytes. The shifted sums lie within −227…481, so the signed pack
-// to 16 bits is exact and the unsigned pack to bytes is the clamp.
-inline __m128i channelBytes(const __m128i yy[4], const __m128i t[4]) {
-  __m128i s[4];
-  for (int k = 0; k < 4; ++k) s[k] = _mm_srai_epi32(_mm_add_epi32(yy[k], t[k]), 16);
-  return _mm_packus_epi16(_mm_packs_epi32(s[0], s[1]), _mm_packs_epi32(s[2], s[3]));
+// The parts of samples 0–3 (Half 0) or 4–7, each repeated for the two
+// pixels it covers.
+template <int Half>
+inline ChromaParts doubled(const ChromaParts& p) {
+  auto twice = [](__m128i v) {
+    return Half == 0 ? _mm_unpacklo_epi16(v, v) : _mm_unpackhi_epi16(v, v);
+  };
+  return {{twice(p.r.high), twice(p.r.low_flipped)},
+          {twice(p.g.high), twice(p.g.low_flipped)},
+          {twice(p.b.high), twice(p.b.low_flipped)}};
+}
+
+// One channel of eight pixels before clamping (−227…481): Y' + Th + carry.
+// `y_flipped` is (65535 − Y' × 257) ^ 0x8000.
+inline __m128i channel(__m128i y, __m128i y_flipped, const ChromaHalves& t) {
+  return _mm_sub_epi16(_mm_add_epi16(y, t.high), _mm_cmpgt_epi16(t.low_flipped, y_flipped));
 }
 
 // Four pixels of interleaved R, G, B, A bytes as 16 floats.
@@ -101,58 +126,42 @@ inline void storeFloats(__m128i rgba, float* out) {
 
 // Sixteen pixels at a time of the conversion above, for chroma that is not
 // subsampled (HSub 1) or halved horizontally (HSub 2) and a row that starts
-// on a chroma sample: the same integer sums, shifts and clamps, then the
-// four channels interleaved as floats. Returns how many pixels it did (a
-// multiple of 16); the caller finishes the row.
+// on a chroma sample, then the four channels interleaved as floats. Returns
+// how many pixels it did (a multiple of 16); the caller finishes the row.
 template <int HSub>
 int ycbcrFloats16(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, int n,
                   float* out) {
   static_assert(HSub == 1 || HSub == 2);
   const __m128i zero = _mm_setzero_si128();
+  const __m128i flip_low = _mm_set1_epi16(0x7fff);
   const __m128i alpha = _mm_set1_epi8(static_cast<char>(255));
   int i = 0;
   for (; i + 16 <= n; i += 16, out += 64) {
-    // Y' × 0x10101 = (Y' << 16) + Y' × 257, and Y' × 257 is the byte
-    // unpacked next to itself.
+    // Y' × 257 is the byte unpacked next to itself, and
+    // (65535 − v) ^ 0x8000 = v ^ 0x7fff.
     const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i));
     const __m128i y_lo = _mm_unpacklo_epi8(y8, zero);
     const __m128i y_hi = _mm_unpackhi_epi8(y8, zero);
-    const __m128i y257_lo = _mm_unpacklo_epi8(y8, y8);
-    const __m128i y257_hi = _mm_unpackhi_epi8(y8, y8);
-    const __m128i yy[4] = {_mm_unpacklo_epi16(y257_lo, y_lo), _mm_unpackhi_epi16(y257_lo, y_lo),
-                           _mm_unpacklo_epi16(y257_hi, y_hi), _mm_unpackhi_epi16(y257_hi, y_hi)};
-    // The chroma terms of each group of four pixels.
-    __m128i rt[4], gt[4], bt[4];
+    const __m128i yf_lo = _mm_xor_si128(_mm_unpacklo_epi8(y8, y8), flip_low);
+    const __m128i yf_hi = _mm_xor_si128(_mm_unpackhi_epi8(y8, y8), flip_low);
+    // The chroma parts of pixels 0–7 and 8–15.
+    ChromaParts lo, hi;
     if constexpr (HSub == 1) {
       const __m128i cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i));
       const __m128i cr8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i));
-      __m128i p[4];
-      chromaPairs(cb8, cr8, p[0], p[1]);
-      chromaPairs(_mm_unpackhi_epi64(cb8, cb8), _mm_unpackhi_epi64(cr8, cr8), p[2], p[3]);
-      for (int k = 0; k < 4; ++k) {
-        const ChromaTerms t = chromaTerms(p[k]);
-        rt[k] = t.r;
-        gt[k] = t.g;
-        bt[k] = t.b;
-      }
+      lo = chromaParts(centred<0>(cb8), centred<0>(cr8));
+      hi = chromaParts(centred<1>(cb8), centred<1>(cr8));
     } else {
-      // Eight samples, each repeated for the two pixels it covers.
-      __m128i p[2];
-      chromaPairs(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i / 2)),
-                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i / 2)), p[0], p[1]);
-      for (int k = 0; k < 2; ++k) {
-        const ChromaTerms t = chromaTerms(p[k]);
-        rt[2 * k] = _mm_unpacklo_epi32(t.r, t.r);
-        rt[2 * k + 1] = _mm_unpackhi_epi32(t.r, t.r);
-        gt[2 * k] = _mm_unpacklo_epi32(t.g, t.g);
-        gt[2 * k + 1] = _mm_unpackhi_epi32(t.g, t.g);
-        bt[2 * k] = _mm_unpacklo_epi32(t.b, t.b);
-        bt[2 * k + 1] = _mm_unpackhi_epi32(t.b, t.b);
-      }
+      const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i / 2));
+      const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i / 2));
+      const ChromaParts p = chromaParts(centred<0>(cb8), centred<0>(cr8));
+      lo = doubled<0>(p);
+      hi = doubled<1>(p);
     }
-    const __m128i r8 = channelBytes(yy, rt);
-    const __m128i g8 = channelBytes(yy, gt);
-    const __m128i b8 = channelBytes(yy, bt);
+    // The unsigned pack to bytes is the clamp to 0…255.
+    const __m128i r8 = _mm_packus_epi16(channel(y_lo, yf_lo, lo.r), channel(y_hi, yf_hi, hi.r));
+    const __m128i g8 = _mm_packus_epi16(channel(y_lo, yf_lo, lo.g), channel(y_hi, yf_hi, hi.g));
+    const __m128i b8 = _mm_packus_epi16(channel(y_lo, yf_lo, lo.b), channel(y_hi, yf_hi, hi.b));
     // Interleave to R, G, B, A bytes, four pixels per register.
     const __m128i rg_lo = _mm_unpacklo_epi8(r8, g8);
     const __m128i rg_hi = _mm_unpackhi_epi8(r8, g8);
