@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -113,5 +114,24 @@ std::array<std::uint8_t, 3> YCbCrToRGB(std::uint8_t y, std::uint8_t cb, std::uin
 // new kRGBA image with bounds starting at (0, 0), even when the size is the
 // source's own.
 Image Scale(const Image& src, int width, int height);
+
+// A picture that arrives a band of rows at a time, top to bottom, as one
+// being decoded does: scaling it needs the band at hand, never the whole
+// picture in memory.
+class BandSource {
+ public:
+  virtual ~BandSource() = default;
+  // The bounds of the whole picture.
+  virtual Rect Bounds() const = 0;
+  // The band holding row y of the picture: an image of the picture's kind
+  // and width whose bounds cover the band's rows (a Y'CbCr band starts on a
+  // chroma row). Rows are asked for in increasing order, so the source may
+  // reuse its memory for the next band. Null when the source failed.
+  virtual const Image* Band(int y) = 0;
+};
+
+// The same pixels as Scale of the whole picture, made band by band; nothing
+// when the source failed.
+std::optional<Image> Scale(BandSource& src, int width, int height);
 
 }  // namespace velquor::imgx

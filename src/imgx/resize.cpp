@@ -179,12 +179,9 @@ void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row
   horizontalRow(buf, table, out);
 }
 
-void scaleVertical(Image& dst, const Image& src, const Rect& b, const WeightTable& weights_x,
-                   int h) {
-  const int sw = b.Dx();
-  const int sh = b.Dy();
-  const int w = weights_x.size();
-  const PaddedTable tx = pad(weights_x);
+bool scaleVertical(Image& dst, int sh, const FilteredRow& filtered) {
+  const int w = dst.Width();
+  const int h = dst.Height();
   const WeightTable ty = weights(sh, h);
   // The rows of the horizontal pass live in a ring just large enough for
   // the widest tap list: lists move down monotonically, so a row is made
@@ -198,19 +195,19 @@ void scaleVertical(Image& dst, const Image& src, const Rect& b, const WeightTabl
   }
   const std::size_t n = static_cast<std::size_t>(w) * 4;
   std::vector<std::uint8_t> ring(n * static_cast<std::size_t>(span));
-  std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
   std::vector<float> acc(n);
   auto slot = [&](int row) { return ring.data() + static_cast<std::size_t>(row % span) * n; };
   int next = 0;  // the next source row to filter horizontally
   for (int y = 0; y < h; ++y) {
     const auto list = ty[y];
     for (; !list.empty() && next <= list.back().idx; ++next) {
-      scaleHorizontal(slot(next), src, b, next, tx, buf.data());
+      if (!filtered(next, slot(next))) return false;
     }
     std::fill(acc.begin(), acc.end(), 0.0f);
     for (const tap& t : list) accumulateRow(acc.data(), slot(t.idx), t.w, n);
     clampRow(acc.data(), dst.pix.data() + static_cast<std::size_t>(y) * dst.stride, n);
   }
+  return true;
 }
 
 Image Scale(const Image& src, int width, int height) {
@@ -222,7 +219,33 @@ Image Scale(const Image& src, int width, int height) {
   // An empty source has nothing to filter: the result is transparent.
   if (sw <= 0 || sh <= 0) return NewRGBA(w, h);
   Image dst = NewRGBA(w, h);
-  scaleVertical(dst, src, b, weights(sw, w), h);
+  const PaddedTable tx = pad(weights(sw, w));
+  std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
+  scaleVertical(dst, sh, [&](int row, std::uint8_t* out) {
+    scaleHorizontal(out, src, b, row, tx, buf.data());
+    return true;
+  });
+  return dst;
+}
+
+std::optional<Image> Scale(BandSource& src, int width, int height) {
+  const Rect b = src.Bounds();
+  const int sw = b.Dx();
+  const int sh = b.Dy();
+  const int w = std::max(width, 1);
+  const int h = std::max(height, 1);
+  if (sw <= 0 || sh <= 0) return NewRGBA(w, h);
+  Image dst = NewRGBA(w, h);
+  const PaddedTable tx = pad(weights(sw, w));
+  std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
+  const bool whole = scaleVertical(dst, sh, [&](int row, std::uint8_t* out) {
+    const Image* band = src.Band(b.min_y + row);
+    if (band == nullptr) return false;
+    // The band's own bounds place the row in its planes.
+    scaleHorizontal(out, *band, b, row, tx, buf.data());
+    return true;
+  });
+  if (!whole) return std::nullopt;
   return dst;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -65,8 +66,13 @@ PaddedTable pad(const WeightTable& t);
 void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
                      const PaddedTable& table, float* buf);
 
-// Fills `dst` (kRGBA, h rows) by filtering the horizontally filtered rows
-// of `src` vertically; `tx` is the horizontal weight table.
-void scaleVertical(Image& dst, const Image& src, const Rect& b, const WeightTable& tx, int h);
+// Writes horizontally filtered source row `row` (counted from the top) to
+// `out`; false when the source failed.
+using FilteredRow = std::function<bool(int row, std::uint8_t* out)>;
+
+// Fills `dst` (kRGBA, w × h) by filtering `sh` horizontally filtered rows
+// vertically. Rows are asked for in increasing order, each once. False, with
+// `dst` incomplete, when a row could not be had.
+bool scaleVertical(Image& dst, int sh, const FilteredRow& filtered);
 
 }  // namespace velquor::imgx

@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "platform/platform.h"
+#include "platform/read_all.h"
 
 extern char** environ;
 
@@ -103,20 +104,23 @@ Result<std::string> ReadFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Fail(SysError("open", path, errno));
   struct stat st {};
-  std::string data;
+  std::size_t expected = 0;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size));
+    expected = static_cast<std::size_t>(st.st_size);
   }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(SysError("read", path, errno));
+  std::string data;
+  int err = 0;
+  const bool ok = ReadAll(data, expected, [&](char* p, std::size_t n) -> ssize_t {
+    for (;;) {
+      const ssize_t k = ::read(fd.get(), p, n);
+      if (k >= 0) return k;
+      if (errno != EINTR) {
+        err = errno;
+        return -1;
+      }
     }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
+  });
+  if (!ok) return Fail(SysError("read", path, err));
   return data;
 }
 

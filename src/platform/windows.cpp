@@ -20,6 +20,7 @@
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
+#include "platform/read_all.h"
 
 namespace velquor::platform {
 namespace {
@@ -265,20 +266,24 @@ Result<std::string> ReadFile(const std::string& path) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.valid()) return Fail(SysError("open", path, ::GetLastError()));
-  std::string data;
   LARGE_INTEGER size{};
+  std::size_t expected = 0;
   if (::GetFileSizeEx(f.get(), &size) && size.QuadPart > 0) {
-    data.reserve(static_cast<std::size_t>(size.QuadPart));
+    expected = static_cast<std::size_t>(size.QuadPart);
   }
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(f.get(), buf, sizeof buf, &n, nullptr)) {
-      return Fail(SysError("read", path, ::GetLastError()));
+  std::string data;
+  DWORD err = 0;
+  const bool ok = ReadAll(data, expected, [&](char* p, std::size_t n) -> long long {
+    // A DWORD counts the bytes of one call; ask for at most 1 GiB.
+    const DWORD ask = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!::ReadFile(f.get(), p, ask, &got, nullptr)) {
+      err = ::GetLastError();
+      return -1;
     }
-    if (n == 0) break;
-    data.append(buf, n);
-  }
+    return got;
+  });
+  if (!ok) return Fail(SysError("read", path, err));
   return data;
 }
 

@@ -9,11 +9,19 @@
 
 namespace velquor::upload {
 
+enum class Format { kUnknown, kJPEG, kPNG };
+
+// The format is told by the leading signature bytes, never by the name.
+Format sniff(std::string_view bytes);
+
 Result<ImageSize> decodeJPEGHeader(std::string_view bytes);
 Result<imgx::Image> decodeJPEG(std::string_view bytes);
 
 Result<ImageSize> decodePNGHeader(std::string_view bytes);
 Result<imgx::Image> decodePNG(std::string_view bytes);
+
+// The JPEG quality for a fraction: 0.8 → 80, 0.82 → 82.
+int qualityOf(double q);
 
 // The failure for a picture whose pixel count is over kMaxPixels.
 Error tooLarge(std::int64_t w, std::int64_t h);

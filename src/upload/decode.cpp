@@ -6,18 +6,15 @@ namespace velquor::upload {
 
 namespace {
 
-enum class Format { kUnknown, kJPEG, kPNG };
+Error unknownFormat() { return Error("image: unknown format"); }
 
-// The format is told by the leading signature bytes, never by the name.
+}  // namespace
+
 Format sniff(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xD8\xFF")) return Format::kJPEG;
   if (bytes.starts_with("\x89PNG\r\n\x1A\n")) return Format::kPNG;
   return Format::kUnknown;
 }
-
-Error unknownFormat() { return Error("image: unknown format"); }
-
-}  // namespace
 
 Error tooLarge(std::int64_t w, std::int64_t h) {
   return Error("image too large: " + std::to_string(w) + " x " + std::to_string(h) +

@@ -32,7 +32,9 @@ Result<Inspection> Inspect(const std::string& path) {
     in.Width = size->Width;
     in.Height = size->Height;
   }
-  if (auto img = decode(*bytes)) in.Preview = encodeScaled(*img, kPreviewLimit, kPreviewQuality);
+  if (auto preview = decodeEncodeScaled(*bytes, kPreviewLimit, kPreviewQuality)) {
+    in.Preview = std::move(*preview);
+  }
   return in;
 }
 

@@ -1,3 +1,4 @@
+#include "upload/codec.h"
 #include "upload/upload.h"
 
 namespace velquor::upload {
@@ -14,9 +15,11 @@ std::pair<int, int> fit(int w, int h, int limit) {
   return {nw < 1 ? 1 : nw, nh < 1 ? 1 : nh};
 }
 
+int qualityOf(double q) { return static_cast<int>(100 * q + 0.5); }
+
 std::string encodeScaled(const imgx::Image& img, int limit, double q) {
   const auto [nw, nh] = fit(img.Width(), img.Height(), limit);
-  const int quality = static_cast<int>(100 * q + 0.5);
+  const int quality = qualityOf(q);
   if (nw == img.Width() && nh == img.Height()) return encodeJPEG(img, quality);
   return encodeJPEG(imgx::Scale(img, nw, nh), quality);
 }

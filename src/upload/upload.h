@@ -77,6 +77,12 @@ std::pair<int, int> fit(int w, int h, int limit);
 // A JPEG of the image scaled to fit `limit` at quality round(100 × q).
 std::string encodeScaled(const imgx::Image& img, int limit, double q);
 
+// The same bytes as encodeScaled of the decoded picture. A JPEG that must
+// shrink is scaled while it is being decoded, a band of rows at a time, so
+// the whole picture is never held in memory. Fails when the picture does
+// not decode.
+Result<std::string> decodeEncodeScaled(std::string_view bytes, int limit, double q);
+
 // The average colour of the image scaled to 8 × 8, as "#rrggbb".
 std::string dominantColor(const imgx::Image& img);
 
