@@ -1,5 +1,7 @@
 // Decoding by content, fed arbitrary bytes: the header reader, the full
-// decoder and, for what decodes, the scaler and the encoder on the result.
+// decoder and, for what decodes, the scaler and the encoder on the result;
+// and scaling while decoding, which must agree with the whole decode on
+// every input: the same failures and the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,10 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   auto img = upload::decode(bytes);
+  auto streamed = upload::decodeEncodeScaled(bytes, 48, 0.8);
+  if (bool(img) != bool(streamed)) __builtin_trap();
   if (!img) return 0;
   // A decoded picture must agree with its header.
   if (!header || header->Width != img->Width() || header->Height != img->Height()) __builtin_trap();
   (void)upload::dominantColor(*img);
-  (void)upload::encodeScaled(*img, 48, 0.8);
+  if (upload::encodeScaled(*img, 48, 0.8) != *streamed) __builtin_trap();
   return 0;
 }
