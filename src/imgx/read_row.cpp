@@ -87,90 +87,84 @@ inline ChromaParts chromaParts(__m128i cb, __m128i cr) {
   return p;
 }
 
-// Cb − 128 and Cr − 128 of the first (Half 0) or second eight of 16 samples.
-template <int Half>
-inline __m128i centred(__m128i c8) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c16 = Half == 0 ? _mm_unpacklo_epi8(c8, zero) : _mm_unpackhi_epi8(c8, zero);
-  return _mm_sub_epi16(c16, _mm_set1_epi16(128));
-}
-
-// The parts of samples 0–3 (Half 0) or 4–7, each repeated for the two
-// pixels it covers.
-template <int Half>
-inline ChromaParts doubled(const ChromaParts& p) {
-  auto twice = [](__m128i v) {
-    return Half == 0 ? _mm_unpacklo_epi16(v, v) : _mm_unpackhi_epi16(v, v);
-  };
-  return {{twice(p.r.high), twice(p.r.low_flipped)},
-          {twice(p.g.high), twice(p.g.low_flipped)},
-          {twice(p.b.high), twice(p.b.low_flipped)}};
-}
-
 // One channel of eight pixels before clamping (−227…481): Y' + Th + carry.
 // `y_flipped` is (65535 − Y' × 257) ^ 0x8000.
 inline __m128i channel(__m128i y, __m128i y_flipped, const ChromaHalves& t) {
   return _mm_sub_epi16(_mm_add_epi16(y, t.high), _mm_cmpgt_epi16(t.low_flipped, y_flipped));
 }
 
-// Four pixels of interleaved R, G, B, A bytes as 16 floats.
-inline void storeFloats(__m128i rgba, float* out) {
+// Four pixels of interleaved R, G, B, A bytes as floats, each pixel two
+// pixels after the one before.
+inline void storeEveryOther(__m128i rgba, float* out) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_unpacklo_epi8(rgba, zero);
   const __m128i hi = _mm_unpackhi_epi8(rgba, zero);
   _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-  _mm_storeu_ps(out + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-  _mm_storeu_ps(out + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-  _mm_storeu_ps(out + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+  _mm_storeu_ps(out + 8, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+  _mm_storeu_ps(out + 16, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+  _mm_storeu_ps(out + 24, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
 }
 
 // Sixteen pixels at a time of the conversion above, for chroma that is not
 // subsampled (HSub 1) or halved horizontally (HSub 2) and a row that starts
 // on a chroma sample, then the four channels interleaved as floats. Returns
 // how many pixels it did (a multiple of 16); the caller finishes the row.
+//
+// The even and the odd pixels go in separate registers: with 4:2:0 chroma
+// both then need the same eight samples, lane for lane, and nothing has to
+// be repeated per pixel. The pixels come back together when they are
+// stored.
 template <int HSub>
 int ycbcrFloats16(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, int n,
                   float* out) {
   static_assert(HSub == 1 || HSub == 2);
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i low_bytes = _mm_set1_epi16(0x00ff);
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i k257 = _mm_set1_epi16(257);
   const __m128i flip_low = _mm_set1_epi16(0x7fff);
   const __m128i alpha = _mm_set1_epi8(static_cast<char>(255));
   int i = 0;
   for (; i + 16 <= n; i += 16, out += 64) {
-    // Y' × 257 is the byte unpacked next to itself, and
     // (65535 − v) ^ 0x8000 = v ^ 0x7fff.
     const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i));
-    const __m128i y_lo = _mm_unpacklo_epi8(y8, zero);
-    const __m128i y_hi = _mm_unpackhi_epi8(y8, zero);
-    const __m128i yf_lo = _mm_xor_si128(_mm_unpacklo_epi8(y8, y8), flip_low);
-    const __m128i yf_hi = _mm_xor_si128(_mm_unpackhi_epi8(y8, y8), flip_low);
-    // The chroma parts of pixels 0–7 and 8–15.
-    ChromaParts lo, hi;
+    const __m128i y_even = _mm_and_si128(y8, low_bytes);
+    const __m128i y_odd = _mm_srli_epi16(y8, 8);
+    const __m128i yf_even = _mm_xor_si128(_mm_mullo_epi16(y_even, k257), flip_low);
+    const __m128i yf_odd = _mm_xor_si128(_mm_mullo_epi16(y_odd, k257), flip_low);
+    ChromaParts even, odd;
     if constexpr (HSub == 1) {
       const __m128i cb8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + i));
       const __m128i cr8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + i));
-      lo = chromaParts(centred<0>(cb8), centred<0>(cr8));
-      hi = chromaParts(centred<1>(cb8), centred<1>(cr8));
+      even = chromaParts(_mm_sub_epi16(_mm_and_si128(cb8, low_bytes), bias),
+                         _mm_sub_epi16(_mm_and_si128(cr8, low_bytes), bias));
+      odd = chromaParts(_mm_sub_epi16(_mm_srli_epi16(cb8, 8), bias),
+                        _mm_sub_epi16(_mm_srli_epi16(cr8, 8), bias));
     } else {
+      const __m128i zero = _mm_setzero_si128();
       const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i / 2));
       const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i / 2));
-      const ChromaParts p = chromaParts(centred<0>(cb8), centred<0>(cr8));
-      lo = doubled<0>(p);
-      hi = doubled<1>(p);
+      even = chromaParts(_mm_sub_epi16(_mm_unpacklo_epi8(cb8, zero), bias),
+                         _mm_sub_epi16(_mm_unpacklo_epi8(cr8, zero), bias));
+      odd = even;
     }
-    // The unsigned pack to bytes is the clamp to 0…255.
-    const __m128i r8 = _mm_packus_epi16(channel(y_lo, yf_lo, lo.r), channel(y_hi, yf_hi, hi.r));
-    const __m128i g8 = _mm_packus_epi16(channel(y_lo, yf_lo, lo.g), channel(y_hi, yf_hi, hi.g));
-    const __m128i b8 = _mm_packus_epi16(channel(y_lo, yf_lo, lo.b), channel(y_hi, yf_hi, hi.b));
-    // Interleave to R, G, B, A bytes, four pixels per register.
-    const __m128i rg_lo = _mm_unpacklo_epi8(r8, g8);
-    const __m128i rg_hi = _mm_unpackhi_epi8(r8, g8);
-    const __m128i ba_lo = _mm_unpacklo_epi8(b8, alpha);
-    const __m128i ba_hi = _mm_unpackhi_epi8(b8, alpha);
-    storeFloats(_mm_unpacklo_epi16(rg_lo, ba_lo), out);
-    storeFloats(_mm_unpackhi_epi16(rg_lo, ba_lo), out + 16);
-    storeFloats(_mm_unpacklo_epi16(rg_hi, ba_hi), out + 32);
-    storeFloats(_mm_unpackhi_epi16(rg_hi, ba_hi), out + 48);
+    // The unsigned pack to bytes is the clamp to 0…255; each register holds
+    // the even pixels in its low and the odd ones in its high half.
+    const __m128i r8 =
+        _mm_packus_epi16(channel(y_even, yf_even, even.r), channel(y_odd, yf_odd, odd.r));
+    const __m128i g8 =
+        _mm_packus_epi16(channel(y_even, yf_even, even.g), channel(y_odd, yf_odd, odd.g));
+    const __m128i b8 =
+        _mm_packus_epi16(channel(y_even, yf_even, even.b), channel(y_odd, yf_odd, odd.b));
+    // Interleave to R, G, B, A bytes, four even or four odd pixels per
+    // register.
+    const __m128i rg_even = _mm_unpacklo_epi8(r8, g8);
+    const __m128i rg_odd = _mm_unpackhi_epi8(r8, g8);
+    const __m128i ba_even = _mm_unpacklo_epi8(b8, alpha);
+    const __m128i ba_odd = _mm_unpackhi_epi8(b8, alpha);
+    storeEveryOther(_mm_unpacklo_epi16(rg_even, ba_even), out);       // 0, 2, 4, 6
+    storeEveryOther(_mm_unpacklo_epi16(rg_odd, ba_odd), out + 4);     // 1, 3, 5, 7
+    storeEveryOther(_mm_unpackhi_epi16(rg_even, ba_even), out + 32);  // 8 … 14
+    storeEveryOther(_mm_unpackhi_epi16(rg_odd, ba_odd), out + 36);    // 9 … 15
   }
   return i;
 }
