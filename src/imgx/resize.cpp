@@ -210,8 +210,13 @@ bool scaleVertical(Image& dst, int sh, const FilteredRow& filtered) {
   return true;
 }
 
-Image Scale(const Image& src, int width, int height) {
-  const Rect b = src.bounds;
+namespace {
+
+// Both passes over a picture with bounds `b` whose rows come from the images
+// that `imageOf` gives for them (the picture itself, or the band holding
+// the row); nothing when a row could not be had.
+std::optional<Image> scaleRows(const Rect& b, int width, int height,
+                               const std::function<const Image*(int y)>& imageOf) {
   const int sw = b.Dx();
   const int sh = b.Dy();
   const int w = std::max(width, 1);
@@ -221,32 +226,25 @@ Image Scale(const Image& src, int width, int height) {
   Image dst = NewRGBA(w, h);
   const PaddedTable tx = pad(weights(sw, w));
   std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
-  scaleVertical(dst, sh, [&](int row, std::uint8_t* out) {
-    scaleHorizontal(out, src, b, row, tx, buf.data());
-    return true;
-  });
-  return dst;
-}
-
-std::optional<Image> Scale(BandSource& src, int width, int height) {
-  const Rect b = src.Bounds();
-  const int sw = b.Dx();
-  const int sh = b.Dy();
-  const int w = std::max(width, 1);
-  const int h = std::max(height, 1);
-  if (sw <= 0 || sh <= 0) return NewRGBA(w, h);
-  Image dst = NewRGBA(w, h);
-  const PaddedTable tx = pad(weights(sw, w));
-  std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
   const bool whole = scaleVertical(dst, sh, [&](int row, std::uint8_t* out) {
-    const Image* band = src.Band(b.min_y + row);
-    if (band == nullptr) return false;
-    // The band's own bounds place the row in its planes.
-    scaleHorizontal(out, *band, b, row, tx, buf.data());
+    const Image* img = imageOf(b.min_y + row);
+    if (img == nullptr) return false;
+    scaleHorizontal(out, *img, b, row, tx, buf.data());
     return true;
   });
   if (!whole) return std::nullopt;
   return dst;
+}
+
+}  // namespace
+
+Image Scale(const Image& src, int width, int height) {
+  return *scaleRows(src.bounds, width, height, [&](int) { return &src; });
+}
+
+std::optional<Image> Scale(BandSource& src, int width, int height) {
+  // A band's own bounds place the row in its planes.
+  return scaleRows(src.Bounds(), width, height, [&](int y) { return src.Band(y); });
 }
 
 }  // namespace velquor::imgx
