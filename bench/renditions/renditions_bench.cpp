@@ -85,11 +85,7 @@ int make(const char* path) {
   return 0;
 }
 
-struct Rendition {
-  int limit;
-  double q;
-};
-constexpr Rendition kRenditions[] = {{3840, 0.92}, {1280, 0.82}, {400, 0.85}};
+constexpr upload::RenditionSize kRenditions[] = {{3840, 0.92}, {1280, 0.82}, {400, 0.85}};
 
 struct Times {
   double read = 0, exif = 0, sha = 0, decode = 0, renditions = 0, total = 0;
@@ -123,19 +119,18 @@ Times once(const char* path, int threads, std::size_t* out_bytes) {
     t4 = Clock::now();
   }
   if (!*img) std::exit(1);
-  std::string out[3];
+  std::vector<std::string> out;
   std::string colour;
   if (threads > 1) {
-    std::thread a(
-        [&] { out[0] = upload::encodeScaled(**img, kRenditions[0].limit, kRenditions[0].q); });
-    for (int i = 1; i < 3; ++i)
-      out[i] = upload::encodeScaled(**img, kRenditions[i].limit, kRenditions[i].q);
-    colour = upload::dominantColor(**img);
+    // The display size alone on one core; the rest, with the colour, on
+    // the other.
+    std::vector<std::string> display;
+    std::thread a([&] { display = upload::encodeScaledMany(**img, {kRenditions, 1}, nullptr); });
+    out = upload::encodeScaledMany(**img, {kRenditions + 1, 2}, &colour);
     a.join();
+    out.insert(out.begin(), display[0]);
   } else {
-    for (int i = 0; i < 3; ++i)
-      out[i] = upload::encodeScaled(**img, kRenditions[i].limit, kRenditions[i].q);
-    colour = upload::dominantColor(**img);
+    out = upload::encodeScaledMany(**img, kRenditions, &colour);
   }
   const auto t5 = Clock::now();
   *out_bytes = out[0].size() + out[1].size() + out[2].size() + colour.size() + digest[0] +

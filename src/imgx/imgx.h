@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,16 @@ std::array<std::uint8_t, 3> YCbCrToRGB(std::uint8_t y, std::uint8_t cb, std::uin
 // new kRGBA image with bounds starting at (0, 0), even when the size is the
 // source's own.
 Image Scale(const Image& src, int width, int height);
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// Scale to each of several sizes in one pass over the source, which reads
+// every source row once for all of them; each result holds the bytes that
+// Scale gives for its size.
+std::vector<Image> ScaleMany(const Image& src, std::span<const Size> sizes);
 
 // A picture that arrives a band of rows at a time, top to bottom, as one
 // being decoded does: scaling it needs the band at hand, never the whole

@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
 
 #include "imgx/resize.h"
 
@@ -173,78 +176,109 @@ PaddedTable pad(const WeightTable& t) {
   return p;
 }
 
-void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
-                     const PaddedTable& table, float* buf) {
-  readRow(src, b, row, buf);
-  horizontalRow(buf, table, out);
-}
-
-bool scaleVertical(Image& dst, int sh, const FilteredRow& filtered) {
-  const int w = dst.Width();
-  const int h = dst.Height();
-  const WeightTable ty = weights(sh, h);
-  // The rows of the horizontal pass live in a ring just large enough for
-  // the widest tap list: lists move down monotonically, so a row is made
-  // once, right before the first list that needs it, and is not overwritten
-  // while a later list may still read it. The values are those of a whole
-  // intermediate image, without its memory.
-  int span = 1;
-  for (int y = 0; y < h; ++y) {
-    const auto list = ty[y];
-    if (!list.empty()) span = std::max(span, list.back().idx - list.front().idx + 1);
-  }
-  const std::size_t n = static_cast<std::size_t>(w) * 4;
-  std::vector<std::uint8_t> ring(n * static_cast<std::size_t>(span));
-  std::vector<float> acc(n);
-  auto slot = [&](int row) { return ring.data() + static_cast<std::size_t>(row % span) * n; };
-  int next = 0;  // the next source row to filter horizontally
-  for (int y = 0; y < h; ++y) {
-    const auto list = ty[y];
-    for (; !list.empty() && next <= list.back().idx; ++next) {
-      if (!filtered(next, slot(next))) return false;
-    }
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (const tap& t : list) accumulateRow(acc.data(), slot(t.idx), t.w, n);
-    clampRow(acc.data(), dst.pix.data() + static_cast<std::size_t>(y) * dst.stride, n);
-  }
-  return true;
-}
-
 namespace {
 
-// Both passes over a picture with bounds `b` whose rows come from the images
-// that `imageOf` gives for them (the picture itself, or the band holding
-// the row); nothing when a row could not be had.
-std::optional<Image> scaleRows(const Rect& b, int width, int height,
-                               const std::function<const Image*(int y)>& imageOf) {
+// The vertical pass of one target, fed the horizontally filtered source rows
+// top to bottom. They live in a ring just large enough for the widest tap
+// list: lists move down monotonically, so a target row is written as soon as
+// its last source row is in, and no row is overwritten while a later list
+// may still read it. The values are those of a whole intermediate image,
+// without its memory.
+class VerticalPass {
+ public:
+  VerticalPass(Image& dst, int sh)
+      : dst_(dst), ty_(weights(sh, dst.Height())), n_(static_cast<std::size_t>(dst.Width()) * 4) {
+    for (int y = 0; y < ty_.size(); ++y) {
+      const auto list = ty_[y];
+      if (!list.empty()) span_ = std::max(span_, list.back().idx - list.front().idx + 1);
+    }
+    ring_.resize(n_ * static_cast<std::size_t>(span_));
+    acc_.resize(n_);
+  }
+
+  // True once every target row is written.
+  bool Done() const { return y_ >= ty_.size(); }
+
+  // Where the filtered source row `row` goes.
+  std::uint8_t* Slot(int row) { return ring_.data() + static_cast<std::size_t>(row % span_) * n_; }
+
+  // Source rows up to `row` are in: writes every target row they complete.
+  void Filled(int row) {
+    for (; !Done(); ++y_) {
+      const auto list = ty_[y_];
+      if (!list.empty() && list.back().idx > row) return;
+      std::fill(acc_.begin(), acc_.end(), 0.0f);
+      for (const tap& t : list) accumulateRow(acc_.data(), Slot(t.idx), t.w, n_);
+      clampRow(acc_.data(), dst_.pix.data() + static_cast<std::size_t>(y_) * dst_.stride, n_);
+    }
+  }
+
+ private:
+  Image& dst_;
+  const WeightTable ty_;
+  const std::size_t n_;
+  int span_ = 1;
+  int y_ = 0;  // the next target row to write
+  std::vector<std::uint8_t> ring_;
+  std::vector<float> acc_;
+};
+
+// Both passes to every size in `sizes` over a picture with bounds `b` whose
+// rows come from the images that `imageOf` gives for them (the picture
+// itself, or the band holding the row). Each source row is read into floats
+// once for all targets. Nothing when a row could not be had.
+std::optional<std::vector<Image>> scaleRows(const Rect& b, std::span<const Size> sizes,
+                                            const std::function<const Image*(int y)>& imageOf) {
   const int sw = b.Dx();
   const int sh = b.Dy();
-  const int w = std::max(width, 1);
-  const int h = std::max(height, 1);
-  // An empty source has nothing to filter: the result is transparent.
-  if (sw <= 0 || sh <= 0) return NewRGBA(w, h);
-  Image dst = NewRGBA(w, h);
-  const PaddedTable tx = pad(weights(sw, w));
+  std::vector<Image> out;
+  out.reserve(sizes.size());
+  for (const Size& s : sizes) out.push_back(NewRGBA(std::max(s.width, 1), std::max(s.height, 1)));
+  // An empty source has nothing to filter: the results are transparent.
+  if (sw <= 0 || sh <= 0) {
+    for (Image& m : out) std::fill(m.pix.begin(), m.pix.end(), 0);
+    return out;
+  }
+  std::vector<PaddedTable> tx;
+  std::vector<VerticalPass> passes;
+  tx.reserve(out.size());
+  passes.reserve(out.size());
+  for (Image& m : out) {
+    tx.push_back(pad(weights(sw, m.Width())));
+    passes.emplace_back(m, sh);
+  }
   std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
-  const bool whole = scaleVertical(dst, sh, [&](int row, std::uint8_t* out) {
+  for (int row = 0; row < sh; ++row) {
+    if (std::all_of(passes.begin(), passes.end(), [](const auto& p) { return p.Done(); })) break;
     const Image* img = imageOf(b.min_y + row);
-    if (img == nullptr) return false;
-    scaleHorizontal(out, *img, b, row, tx, buf.data());
-    return true;
-  });
-  if (!whole) return std::nullopt;
-  return dst;
+    if (img == nullptr) return std::nullopt;
+    // A band's own bounds place the row in its planes.
+    readRow(*img, b, row, buf.data());
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+      if (passes[i].Done()) continue;
+      horizontalRow(buf.data(), tx[i], passes[i].Slot(row));
+      passes[i].Filled(row);
+    }
+  }
+  return out;
 }
 
 }  // namespace
 
 Image Scale(const Image& src, int width, int height) {
-  return *scaleRows(src.bounds, width, height, [&](int) { return &src; });
+  const Size size{width, height};
+  return std::move((*scaleRows(src.bounds, {&size, 1}, [&](int) { return &src; }))[0]);
 }
 
 std::optional<Image> Scale(BandSource& src, int width, int height) {
-  // A band's own bounds place the row in its planes.
-  return scaleRows(src.Bounds(), width, height, [&](int y) { return src.Band(y); });
+  const Size size{width, height};
+  auto out = scaleRows(src.Bounds(), {&size, 1}, [&](int y) { return src.Band(y); });
+  if (!out) return std::nullopt;
+  return std::move((*out)[0]);
+}
+
+std::vector<Image> ScaleMany(const Image& src, std::span<const Size> sizes) {
+  return *scaleRows(src.bounds, sizes, [&](int) { return &src; });
 }
 
 }  // namespace velquor::imgx

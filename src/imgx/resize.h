@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -59,20 +58,5 @@ struct PaddedTable {
   std::vector<tap> taps;
 };
 PaddedTable pad(const WeightTable& t);
-
-// Filters source row `row` (counted from the top of `b`) horizontally into
-// `out` (4 × table.count bytes), reading it through `buf` (4 × b.Dx()
-// floats).
-void scaleHorizontal(std::uint8_t* out, const Image& src, const Rect& b, int row,
-                     const PaddedTable& table, float* buf);
-
-// Writes horizontally filtered source row `row` (counted from the top) to
-// `out`; false when the source failed.
-using FilteredRow = std::function<bool(int row, std::uint8_t* out)>;
-
-// Fills `dst` (kRGBA, w × h) by filtering `sh` horizontally filtered rows
-// vertically. Rows are asked for in increasing order, each once. False, with
-// `dst` incomplete, when a row could not be had.
-bool scaleVertical(Image& dst, int sh, const FilteredRow& filtered);
 
 }  // namespace velquor::imgx

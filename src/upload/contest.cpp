@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "api/api.h"
 #include "exifx/exifx.h"
@@ -15,15 +16,8 @@ namespace {
 
 constexpr std::string_view kDevScheme = "dev://";
 
-// The renditions the service shows: longer side at most `limit`, JPEG
-// quality round(100 × quality).
-struct Rendition {
-  int limit;
-  double quality;
-};
-constexpr Rendition kDisplay{3840, 0.92};
-constexpr Rendition kMid{1280, 0.82};
-constexpr Rendition kThumbnail{400, 0.85};
+// The renditions the service shows, largest first: display, mid, thumbnail.
+constexpr RenditionSize kRenditions[] = {{3840, 0.92}, {1280, 0.82}, {400, 0.85}};
 
 Result<std::string> contest(const Context& ctx, const api::Client& client, const std::string& path,
                             const std::string& title, const std::string& description,
@@ -74,6 +68,8 @@ Result<std::string> contest(const Context& ctx, const api::Client& client, const
   auto slot = client.InitUpload(ctx, in, opts.ReplaceID);
   if (!slot) return std::unexpected(slot.error());
 
+  // The dominant colour: made with the renditions when there are any.
+  std::string color;
   if (!slot->UploadURL.starts_with(kDevScheme)) {
     report(kStageUploading, 0.1);
     const auto onSent = [&report](std::int64_t sent, std::int64_t total) {
@@ -90,10 +86,12 @@ Result<std::string> contest(const Context& ctx, const api::Client& client, const
     if (!image) return Fail(Wrap("could not decode image: ", image.error()));
 
     report(kStageRendering, 0.72);
-    // All three exist before the first goes out, from the one decoded image.
-    const std::string display = encodeScaled(*image, kDisplay.limit, kDisplay.quality);
-    const std::string mid = encodeScaled(*image, kMid.limit, kMid.quality);
-    const std::string thumbnail = encodeScaled(*image, kThumbnail.limit, kThumbnail.quality);
+    // All three exist before the first goes out, from the one decoded image,
+    // and the dominant colour comes from the same pass over it.
+    const std::vector<std::string> jpegs = encodeScaledMany(*image, kRenditions, &color);
+    const std::string& display = jpegs[0];
+    const std::string& mid = jpegs[1];
+    const std::string& thumbnail = jpegs[2];
 
     if (Status s = client.Put(ctx, slot->ThumbURL, thumbnail, {}, "image/jpeg"); !s) {
       return std::unexpected(s.error());
@@ -106,10 +104,11 @@ Result<std::string> contest(const Context& ctx, const api::Client& client, const
     // The service can do without the mid size, so its loss does not cost
     // the submission.
     if (!slot->MidURL.empty()) (void)client.Put(ctx, slot->MidURL, mid, {}, "image/jpeg");
+  } else if (image) {
+    color = dominantColor(*image);
   }
 
   report(kStageConfirming, 0.95);
-  const std::string color = image ? dominantColor(*image) : std::string();
   if (Status s = client.ConfirmUpload(ctx, slot->SubmissionID, color); !s) {
     return std::unexpected(s.error());
   }

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "upload/codec.h"
 #include "upload/upload.h"
 
@@ -24,8 +26,12 @@ std::string encodeScaled(const imgx::Image& img, int limit, double q) {
   return encodeJPEG(imgx::Scale(img, nw, nh), quality);
 }
 
-std::string dominantColor(const imgx::Image& img) {
-  const imgx::Image small = imgx::Scale(img, 8, 8);
+namespace {
+
+constexpr int kColorSide = 8;
+
+// "#rrggbb" of the average colour of an 8 × 8 picture.
+std::string averageColor(const imgx::Image& small) {
   unsigned sum[3] = {0, 0, 0};
   for (std::size_t i = 0; i < small.pix.size(); i += 4) {
     for (int c = 0; c < 3; ++c) sum[c] += small.pix[i + c];
@@ -38,6 +44,39 @@ std::string dominantColor(const imgx::Image& img) {
     text += kHex[v & 15];
   }
   return text;
+}
+
+}  // namespace
+
+std::string dominantColor(const imgx::Image& img) {
+  return averageColor(imgx::Scale(img, kColorSide, kColorSide));
+}
+
+std::vector<std::string> encodeScaledMany(const imgx::Image& img,
+                                          std::span<const RenditionSize> sizes,
+                                          std::string* color) {
+  // Sizes that need no scaling are encoded from the picture itself, as
+  // encodeScaled does; the others, and the colour's 8 × 8, share one pass.
+  std::vector<imgx::Size> scaled;
+  std::vector<std::size_t> slot(sizes.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const auto [nw, nh] = fit(img.Width(), img.Height(), sizes[i].limit);
+    if (nw == img.Width() && nh == img.Height()) continue;
+    slot[i] = scaled.size();
+    scaled.push_back({nw, nh});
+  }
+  if (color != nullptr) scaled.push_back({kColorSide, kColorSide});
+  std::vector<imgx::Image> made = imgx::ScaleMany(img, scaled);
+  std::vector<std::string> out;
+  out.reserve(sizes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const imgx::Image& src = slot[i] == SIZE_MAX ? img : made[slot[i]];
+    out.push_back(encodeJPEG(src, qualityOf(sizes[i].q)));
+    // Each scaled picture goes once it is encoded, so they are not all held.
+    if (slot[i] != SIZE_MAX) made[slot[i]] = imgx::Image();
+  }
+  if (color != nullptr) *color = averageColor(made.back());
+  return out;
 }
 
 }  // namespace velquor::upload

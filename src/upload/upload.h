@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "exifx/exifx.h"
@@ -76,6 +78,17 @@ std::pair<int, int> fit(int w, int h, int limit);
 
 // A JPEG of the image scaled to fit `limit` at quality round(100 × q).
 std::string encodeScaled(const imgx::Image& img, int limit, double q);
+
+// A rendition's longer side at most `limit`, JPEG quality round(100 × q).
+struct RenditionSize {
+  int limit = 0;
+  double q = 0;
+};
+
+// encodeScaled for every size, and when `color` is given dominantColor into
+// it, all from one pass over the picture that reads each of its rows once.
+std::vector<std::string> encodeScaledMany(const imgx::Image& img,
+                                          std::span<const RenditionSize> sizes, std::string* color);
 
 // The same bytes as encodeScaled of the decoded picture. A JPEG that must
 // shrink is scaled while it is being decoded, a band of rows at a time, so

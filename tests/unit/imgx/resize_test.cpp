@@ -140,6 +140,32 @@ Image randomRGBA(int w, int h, std::uint32_t seed) {
   return m;
 }
 
+// One pass to several sizes gives each size the bytes of its own Scale;
+// Y'CbCr exercises the shared row read with subsampled chroma.
+TEST(ScaleMany, EachSizeGetsTheBytesOfItsOwnScale) {
+  const Image rgba = randomRGBA(61, 45, 5);
+  Image ycc = NewYCbCr(61, 45, 2, 2, 64, 46, 32, 23);
+  std::mt19937 rng(9);
+  for (auto* plane : {&ycc.pix, &ycc.cb, &ycc.cr}) {
+    for (auto& v : *plane) v = static_cast<std::uint8_t>(rng());
+  }
+  const Size sizes[] = {{7, 5}, {61, 45}, {97, 3}, {8, 8}, {0, -2}};
+  for (const Image* src : {&rgba, static_cast<const Image*>(&ycc)}) {
+    const std::vector<Image> many = ScaleMany(*src, sizes);
+    ASSERT_EQ(many.size(), std::size(sizes));
+    for (std::size_t i = 0; i < many.size(); ++i) {
+      const Image one = Scale(*src, sizes[i].width, sizes[i].height);
+      EXPECT_EQ(many[i].bounds, one.bounds) << i;
+      EXPECT_EQ(many[i].pix, one.pix) << i;
+    }
+  }
+  // An empty source has nothing to filter: every result is transparent.
+  Image empty = NewRGBA(0, 4);
+  for (const Image& m : ScaleMany(empty, sizes)) {
+    EXPECT_TRUE(std::all_of(m.pix.begin(), m.pix.end(), [](std::uint8_t v) { return v == 0; }));
+  }
+}
+
 TEST(Scale, OwnSizeReproducesEveryPixel) {
   Image rgba = randomRGBA(37, 11, 1);
   // A bounds rectangle that does not start at the origin.

@@ -123,6 +123,32 @@ TEST(DominantColor, AveragesTheEightByEightPicture) {
   EXPECT_EQ(dominantColor(m), "#c81000");
 }
 
+TEST(EncodeScaledMany, GivesEachRenditionAndTheColourOfTheirOwnCalls) {
+  // A decoded colour photo (Y'CbCr planes) and a straight-alpha picture;
+  // the 300-pixel limit leaves the smaller one unscaled.
+  auto photo = decode(testing::makeJpeg({501, 277, testing::JpegLayout::kYCbCr, 90, 2, 2},
+                                        testing::pattern(501, 277, 3)));
+  ASSERT_TRUE(photo);
+  imgx::Image clear = imgx::NewNRGBA(300, 120);
+  const auto rgb = testing::pattern(300, 120, 3);
+  for (std::size_t i = 0, k = 0; i < clear.pix.size(); i += 4, k += 3) {
+    std::copy_n(rgb.begin() + k, 3, clear.pix.begin() + i);
+    clear.pix[i + 3] = static_cast<std::uint8_t>(i / 4 % 256);
+  }
+  const RenditionSize sizes[] = {{3840, 0.92}, {300, 0.82}, {40, 0.85}};
+  const imgx::Image* pictures[] = {&*photo, &clear};
+  for (const imgx::Image* img : pictures) {
+    std::string color;
+    const std::vector<std::string> many = encodeScaledMany(*img, sizes, &color);
+    ASSERT_EQ(many.size(), std::size(sizes));
+    for (std::size_t i = 0; i < many.size(); ++i) {
+      EXPECT_EQ(many[i], encodeScaled(*img, sizes[i].limit, sizes[i].q)) << i;
+    }
+    EXPECT_EQ(color, dominantColor(*img));
+    EXPECT_EQ(encodeScaledMany(*img, sizes, nullptr), many);
+  }
+}
+
 class InspectTest : public ::testing::Test {
  protected:
   void SetUp() override {
