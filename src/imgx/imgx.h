@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -36,6 +38,12 @@ enum class Kind : std::uint8_t {
   kCMYK,      // 4 bytes C, M, Y, K (ink amounts, 255 = full ink)
 };
 
+// Memory for pixel planes. Large planes are asked for in huge pages where
+// the system offers them: a fresh 40 MB buffer otherwise costs ten thousand
+// page faults, more time than decoding into it.
+void* AllocatePixels(std::size_t bytes);
+void FreePixels(void* p, std::size_t bytes) noexcept;
+
 // Vector storage for pixel planes that leaves new elements uninitialised:
 // every producer writes all the pixels it hands out, and zero-filling tens of
 // megabytes first is a measurable part of decoding and scaling.
@@ -48,6 +56,11 @@ struct DefaultInitAllocator : std::allocator<T> {
   DefaultInitAllocator() = default;
   template <class U>
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocatePixels(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
@@ -125,6 +138,15 @@ struct Size {
 // every source row once for all of them; each result holds the bytes that
 // Scale gives for its size.
 std::vector<Image> ScaleMany(const Image& src, std::span<const Size> sizes);
+
+// Receives the rows of a scaled picture top to bottom, 4 × width bytes of
+// premultiplied R, G, B, A each, valid only during the call.
+using RowSink = std::function<void(const std::uint8_t* row)>;
+
+// ScaleMany without holding the results: the rows of size i go to sinks[i]
+// as soon as they are made. A 3840-pixel rendition is 40 MB as a picture;
+// an encoder fed row by row needs a few rows of it.
+void ScaleToSinks(const Image& src, std::span<const Size> sizes, std::span<const RowSink> sinks);
 
 // A picture that arrives a band of rows at a time, top to bottom, as one
 // being decoded does: scaling it needs the band at hand, never the whole

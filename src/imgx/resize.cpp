@@ -180,78 +180,89 @@ namespace {
 
 // The vertical pass of one target, fed the horizontally filtered source rows
 // top to bottom. They live in a ring just large enough for the widest tap
-// list: lists move down monotonically, so a target row is written as soon as
+// list: lists move down monotonically, so a target row is made as soon as
 // its last source row is in, and no row is overwritten while a later list
 // may still read it. The values are those of a whole intermediate image,
-// without its memory.
+// without its memory. Target rows go into `dst` or, when it is null, to
+// `sink` one at a time.
 class VerticalPass {
  public:
-  VerticalPass(Image& dst, int sh)
-      : dst_(dst), ty_(weights(sh, dst.Height())), n_(static_cast<std::size_t>(dst.Width()) * 4) {
+  VerticalPass(Size size, int sh, Image* dst, const RowSink* sink)
+      : ty_(weights(sh, size.height)),
+        n_(static_cast<std::size_t>(size.width) * 4),
+        dst_(dst),
+        sink_(sink) {
     for (int y = 0; y < ty_.size(); ++y) {
       const auto list = ty_[y];
       if (!list.empty()) span_ = std::max(span_, list.back().idx - list.front().idx + 1);
     }
     ring_.resize(n_ * static_cast<std::size_t>(span_));
     acc_.resize(n_);
+    if (dst_ == nullptr) row_.resize(n_);
   }
 
-  // True once every target row is written.
+  // True once every target row is made.
   bool Done() const { return y_ >= ty_.size(); }
 
   // Where the filtered source row `row` goes.
   std::uint8_t* Slot(int row) { return ring_.data() + static_cast<std::size_t>(row % span_) * n_; }
 
-  // Source rows up to `row` are in: writes every target row they complete.
+  // Source rows up to `row` are in: makes every target row they complete.
   void Filled(int row) {
     for (; !Done(); ++y_) {
       const auto list = ty_[y_];
       if (!list.empty() && list.back().idx > row) return;
       std::fill(acc_.begin(), acc_.end(), 0.0f);
       for (const tap& t : list) accumulateRow(acc_.data(), Slot(t.idx), t.w, n_);
-      clampRow(acc_.data(), dst_.pix.data() + static_cast<std::size_t>(y_) * dst_.stride, n_);
+      if (dst_ != nullptr) {
+        clampRow(acc_.data(), dst_->pix.data() + static_cast<std::size_t>(y_) * dst_->stride, n_);
+      } else {
+        clampRow(acc_.data(), row_.data(), n_);
+        (*sink_)(row_.data());
+      }
     }
   }
 
  private:
-  Image& dst_;
   const WeightTable ty_;
   const std::size_t n_;
+  Image* dst_;
+  const RowSink* sink_;
   int span_ = 1;
-  int y_ = 0;  // the next target row to write
+  int y_ = 0;  // the next target row to make
   std::vector<std::uint8_t> ring_;
   std::vector<float> acc_;
+  std::vector<std::uint8_t> row_;
 };
 
-// Both passes to every size in `sizes` over a picture with bounds `b` whose
-// rows come from the images that `imageOf` gives for them (the picture
-// itself, or the band holding the row). Each source row is read into floats
-// once for all targets. Nothing when a row could not be had.
-std::optional<std::vector<Image>> scaleRows(const Rect& b, std::span<const Size> sizes,
-                                            const std::function<const Image*(int y)>& imageOf) {
+// One scaling target: a size, and where its rows go (an image or a sink).
+struct Target {
+  Size size;
+  Image* dst = nullptr;
+  const RowSink* sink = nullptr;
+};
+
+// Both passes to every target over a picture with bounds `b` whose rows
+// come from the images that `imageOf` gives for them (the picture itself,
+// or the band holding the row). Each source row is read into floats once
+// for all targets. False when a row could not be had.
+bool scaleRows(const Rect& b, std::span<const Target> targets,
+               const std::function<const Image*(int y)>& imageOf) {
   const int sw = b.Dx();
   const int sh = b.Dy();
-  std::vector<Image> out;
-  out.reserve(sizes.size());
-  for (const Size& s : sizes) out.push_back(NewRGBA(std::max(s.width, 1), std::max(s.height, 1)));
-  // An empty source has nothing to filter: the results are transparent.
-  if (sw <= 0 || sh <= 0) {
-    for (Image& m : out) std::fill(m.pix.begin(), m.pix.end(), 0);
-    return out;
-  }
   std::vector<PaddedTable> tx;
   std::vector<VerticalPass> passes;
-  tx.reserve(out.size());
-  passes.reserve(out.size());
-  for (Image& m : out) {
-    tx.push_back(pad(weights(sw, m.Width())));
-    passes.emplace_back(m, sh);
+  tx.reserve(targets.size());
+  passes.reserve(targets.size());
+  for (const Target& t : targets) {
+    tx.push_back(pad(weights(sw, t.size.width)));
+    passes.emplace_back(t.size, sh, t.dst, t.sink);
   }
   std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
   for (int row = 0; row < sh; ++row) {
     if (std::all_of(passes.begin(), passes.end(), [](const auto& p) { return p.Done(); })) break;
     const Image* img = imageOf(b.min_y + row);
-    if (img == nullptr) return std::nullopt;
+    if (img == nullptr) return false;
     // A band's own bounds place the row in its planes.
     readRow(*img, b, row, buf.data());
     for (std::size_t i = 0; i < passes.size(); ++i) {
@@ -260,25 +271,68 @@ std::optional<std::vector<Image>> scaleRows(const Rect& b, std::span<const Size>
       passes[i].Filled(row);
     }
   }
-  return out;
+  return true;
+}
+
+Size atLeastOne(Size s) { return {std::max(s.width, 1), std::max(s.height, 1)}; }
+
+bool empty(const Rect& b) { return b.Dx() <= 0 || b.Dy() <= 0; }
+
+// An empty source has nothing to filter: the result is transparent.
+Image transparent(Size s) {
+  Image m = NewRGBA(s.width, s.height);
+  std::fill(m.pix.begin(), m.pix.end(), 0);
+  return m;
 }
 
 }  // namespace
 
 Image Scale(const Image& src, int width, int height) {
-  const Size size{width, height};
-  return std::move((*scaleRows(src.bounds, {&size, 1}, [&](int) { return &src; }))[0]);
+  return std::move(ScaleMany(src, {{Size{width, height}}})[0]);
 }
 
 std::optional<Image> Scale(BandSource& src, int width, int height) {
-  const Size size{width, height};
-  auto out = scaleRows(src.Bounds(), {&size, 1}, [&](int y) { return src.Band(y); });
-  if (!out) return std::nullopt;
-  return std::move((*out)[0]);
+  const Size size = atLeastOne({width, height});
+  if (empty(src.Bounds())) return transparent(size);
+  Image dst = NewRGBA(size.width, size.height);
+  const Target target{size, &dst, nullptr};
+  if (!scaleRows(src.Bounds(), {&target, 1}, [&](int y) { return src.Band(y); })) {
+    return std::nullopt;
+  }
+  return dst;
 }
 
 std::vector<Image> ScaleMany(const Image& src, std::span<const Size> sizes) {
-  return *scaleRows(src.bounds, sizes, [&](int) { return &src; });
+  std::vector<Image> out;
+  out.reserve(sizes.size());
+  std::vector<Target> targets;
+  for (const Size& s : sizes) {
+    const Size size = atLeastOne(s);
+    if (empty(src.bounds)) {
+      out.push_back(transparent(size));
+      continue;
+    }
+    out.push_back(NewRGBA(size.width, size.height));
+    targets.push_back({size, &out.back(), nullptr});
+  }
+  if (!targets.empty()) scaleRows(src.bounds, targets, [&](int) { return &src; });
+  return out;
+}
+
+void ScaleToSinks(const Image& src, std::span<const Size> sizes, std::span<const RowSink> sinks) {
+  if (empty(src.bounds)) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const Image m = transparent(atLeastOne(sizes[i]));
+      for (int y = 0; y < m.Height(); ++y)
+        sinks[i](m.pix.data() + static_cast<std::size_t>(y) * m.stride);
+    }
+    return;
+  }
+  std::vector<Target> targets;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    targets.push_back({atLeastOne(sizes[i]), nullptr, &sinks[i]});
+  }
+  scaleRows(src.bounds, targets, [&](int) { return &src; });
 }
 
 }  // namespace velquor::imgx

@@ -95,8 +95,6 @@ struct JPEGDecoder::State {
     err.pub.emit_message = onEmitMessage;
     err.pub.output_message = onOutputMessage;
     progress.progress_monitor = onProgress;
-    jpeg_create_decompress(&cinfo);
-    cinfo.progress = &progress;
   }
   ~State() { jpeg_destroy_decompress(&cinfo); }
   State(const State&) = delete;
@@ -112,6 +110,8 @@ using State = JPEGDecoder::State;
 // The functions holding the jump targets, one libjpeg call each.
 bool readHeaderCall(State& s, std::string_view bytes) {
   if (setjmp(s.err.jump)) return false;
+  jpeg_create_decompress(&s.cinfo);
+  s.cinfo.progress = &s.progress;
   jpeg_mem_src(&s.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&s.cinfo, TRUE);

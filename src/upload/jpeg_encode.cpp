@@ -1,7 +1,7 @@
 // JPEG encoding through libjpeg: baseline, one scan, standard Huffman
 // tables, no application segments, so a rendition carries no metadata at
 // all. Failures inside libjpeg (only out-of-memory is possible with valid
-// input) long-jump back as in the decoder; see jpeg_decode.cpp.
+// input) long-jump back as in the decoder; see jpeg_decoder.cpp.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "imgx/resize.h"
+#include "upload/jpeg_writer.h"
 #include "upload/upload.h"
 
 namespace velquor::upload {
@@ -30,36 +31,41 @@ struct ErrorManager {
 void onEmitMessage(j_common_ptr, int) {}
 void onOutputMessage(j_common_ptr) {}
 
-struct Encoder {
+}  // namespace
+
+struct JPEGWriter::State {
   jpeg_compress_struct cinfo{};
   ErrorManager err{};
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
-  std::vector<std::uint8_t> row;
+  bool failed = false;
 
-  Encoder() {
+  State() {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = onErrorExit;
     err.pub.emit_message = onEmitMessage;
     err.pub.output_message = onOutputMessage;
   }
-  ~Encoder() {
+  ~State() {
     jpeg_destroy_compress(&cinfo);
     std::free(out);
   }
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
 };
 
-// The libjpeg calls of one encode; false after a libjpeg failure.
-bool run(Encoder& e, const imgx::Image& img, int quality) {
-  if (setjmp(e.err.jump)) return false;
-  jpeg_compress_struct& c = e.cinfo;
+namespace {
+
+using State = JPEGWriter::State;
+
+// The functions holding the jump targets, one step of libjpeg each.
+bool startCall(State& s, int width, int height, bool gray, int quality) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_compress_struct& c = s.cinfo;
   jpeg_create_compress(&c);
-  jpeg_mem_dest(&c, &e.out, &e.out_size);
-  const bool gray = img.kind == imgx::Kind::kGray;
-  c.image_width = static_cast<JDIMENSION>(img.Width());
-  c.image_height = static_cast<JDIMENSION>(img.Height());
+  jpeg_mem_dest(&c, &s.out, &s.out_size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
   // Premultiplied R, G, B with the fourth byte ignored: transparent parts
   // come out black.
   c.input_components = gray ? 1 : 4;
@@ -73,33 +79,58 @@ bool run(Encoder& e, const imgx::Image& img, int quality) {
   c.dct_method = JDCT_ISLOW;
   jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
-  const imgx::Rect& b = img.bounds;
-  const bool direct = gray || img.kind == imgx::Kind::kRGBA;
-  while (c.next_scanline < c.image_height) {
-    const int y = static_cast<int>(c.next_scanline);
-    JSAMPROW row;
-    if (direct) {
-      row = const_cast<std::uint8_t*>(img.pix.data()) + img.Offset(b.min_x, b.min_y + y);
-    } else {
-      imgx::readRowBytes(img, b, y, e.row.data());
-      row = e.row.data();
-    }
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
+  return true;
+}
+
+bool writeCall(State& s, const std::uint8_t* row) {
+  if (setjmp(s.err.jump)) return false;
+  JSAMPROW rows[1] = {const_cast<std::uint8_t*>(row)};
+  jpeg_write_scanlines(&s.cinfo, rows, 1);
+  return true;
+}
+
+bool finishCall(State& s) {
+  if (setjmp(s.err.jump)) return false;
+  jpeg_finish_compress(&s.cinfo);
   return true;
 }
 
 }  // namespace
 
+JPEGWriter::JPEGWriter(int width, int height, bool gray, int quality)
+    : s_(std::make_unique<State>()) {
+  quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+  s_->failed = !startCall(*s_, width, height, gray, quality);
+}
+
+JPEGWriter::~JPEGWriter() = default;
+
+void JPEGWriter::WriteRow(const std::uint8_t* row) {
+  if (!s_->failed) s_->failed = !writeCall(*s_, row);
+}
+
+std::string JPEGWriter::Finish() {
+  if (s_->failed || !finishCall(*s_)) return {};
+  return std::string(reinterpret_cast<const char*>(s_->out), s_->out_size);
+}
+
 std::string encodeJPEG(const imgx::Image& img, int quality) {
   if (img.Width() <= 0 || img.Height() <= 0) return {};
-  quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
   try {
-    auto e = std::make_unique<Encoder>();
-    e->row.resize(static_cast<std::size_t>(img.Width()) * 4);
-    if (!run(*e, img, quality)) return {};
-    return std::string(reinterpret_cast<const char*>(e->out), e->out_size);
+    const bool gray = img.kind == imgx::Kind::kGray;
+    JPEGWriter w(img.Width(), img.Height(), gray, quality);
+    const imgx::Rect& b = img.bounds;
+    const bool direct = gray || img.kind == imgx::Kind::kRGBA;
+    std::vector<std::uint8_t> row(direct ? 0 : static_cast<std::size_t>(img.Width()) * 4);
+    for (int y = 0; y < img.Height(); ++y) {
+      if (direct) {
+        w.WriteRow(img.pix.data() + img.Offset(b.min_x, b.min_y + y));
+      } else {
+        imgx::readRowBytes(img, b, y, row.data());
+        w.WriteRow(row.data());
+      }
+    }
+    return w.Finish();
   } catch (const std::bad_alloc&) {
     return {};
   }

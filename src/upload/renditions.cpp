@@ -1,6 +1,9 @@
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "upload/codec.h"
+#include "upload/jpeg_writer.h"
 #include "upload/upload.h"
 
 namespace velquor::upload {
@@ -56,26 +59,38 @@ std::vector<std::string> encodeScaledMany(const imgx::Image& img,
                                           std::span<const RenditionSize> sizes,
                                           std::string* color) {
   // Sizes that need no scaling are encoded from the picture itself, as
-  // encodeScaled does; the others, and the colour's 8 × 8, share one pass.
+  // encodeScaled does. The others, and the colour's 8 × 8, share one pass
+  // over the picture whose rows go straight into their encoders.
+  std::vector<std::string> out(sizes.size());
+  std::vector<std::unique_ptr<JPEGWriter>> writers(sizes.size());
   std::vector<imgx::Size> scaled;
-  std::vector<std::size_t> slot(sizes.size(), SIZE_MAX);
+  std::vector<imgx::RowSink> sinks;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     const auto [nw, nh] = fit(img.Width(), img.Height(), sizes[i].limit);
-    if (nw == img.Width() && nh == img.Height()) continue;
-    slot[i] = scaled.size();
+    const int quality = qualityOf(sizes[i].q);
+    if (nw == img.Width() && nh == img.Height()) {
+      out[i] = encodeJPEG(img, quality);
+      continue;
+    }
+    // Scaled pictures are always colour, as Scale's are.
+    writers[i] = std::make_unique<JPEGWriter>(nw, nh, false, quality);
     scaled.push_back({nw, nh});
+    sinks.emplace_back([w = writers[i].get()](const std::uint8_t* row) { w->WriteRow(row); });
   }
-  if (color != nullptr) scaled.push_back({kColorSide, kColorSide});
-  std::vector<imgx::Image> made = imgx::ScaleMany(img, scaled);
-  std::vector<std::string> out;
-  out.reserve(sizes.size());
+  imgx::Image small;
+  if (color != nullptr) {
+    small = imgx::NewRGBA(kColorSide, kColorSide);
+    scaled.push_back({kColorSide, kColorSide});
+    sinks.emplace_back([&small, y = 0](const std::uint8_t* row) mutable {
+      std::memcpy(small.pix.data() + static_cast<std::size_t>(y++) * small.stride, row,
+                  static_cast<std::size_t>(small.stride));
+    });
+  }
+  imgx::ScaleToSinks(img, scaled, sinks);
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    const imgx::Image& src = slot[i] == SIZE_MAX ? img : made[slot[i]];
-    out.push_back(encodeJPEG(src, qualityOf(sizes[i].q)));
-    // Each scaled picture goes once it is encoded, so they are not all held.
-    if (slot[i] != SIZE_MAX) made[slot[i]] = imgx::Image();
+    if (writers[i]) out[i] = writers[i]->Finish();
   }
-  if (color != nullptr) *color = averageColor(made.back());
+  if (color != nullptr) *color = averageColor(small);
   return out;
 }
 

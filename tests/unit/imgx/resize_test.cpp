@@ -158,11 +158,43 @@ TEST(ScaleMany, EachSizeGetsTheBytesOfItsOwnScale) {
       EXPECT_EQ(many[i].bounds, one.bounds) << i;
       EXPECT_EQ(many[i].pix, one.pix) << i;
     }
+    // Row by row into sinks: the same bytes, every row once, in order.
+    std::vector<std::vector<std::uint8_t>> rows(std::size(sizes));
+    std::vector<RowSink> sinks;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::size_t n = static_cast<std::size_t>(many[i].stride);
+      sinks.emplace_back(
+          [&rows, i, n](const std::uint8_t* row) { rows[i].insert(rows[i].end(), row, row + n); });
+    }
+    ScaleToSinks(*src, sizes, sinks);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i], std::vector<std::uint8_t>(many[i].pix.begin(), many[i].pix.end())) << i;
+    }
   }
   // An empty source has nothing to filter: every result is transparent.
   Image empty = NewRGBA(0, 4);
   for (const Image& m : ScaleMany(empty, sizes)) {
     EXPECT_TRUE(std::all_of(m.pix.begin(), m.pix.end(), [](std::uint8_t v) { return v == 0; }));
+  }
+  Image none = NewRGBA(5, 5);
+  none.bounds = Rect{2, 2, 2, 5};
+  const Image clear = Scale(none, 3, 3);
+  EXPECT_TRUE(
+      std::all_of(clear.pix.begin(), clear.pix.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+// Pixel planes above the huge-page threshold get memory of their own; it
+// must hold every byte written, whatever the size, and go back intact.
+TEST(PixelMemory, LargeAndSmallPlanesHoldTheirBytes) {
+  for (std::size_t n : {std::size_t{1}, std::size_t{4096}, (std::size_t{4} << 20) - 1,
+                        std::size_t{4} << 20, (std::size_t{9} << 20) + 123}) {
+    Pixels p(n);
+    // Every page, and the very last byte.
+    auto value = [](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 1); };
+    for (std::size_t i = 0; i < n; i += 4093) p[i] = value(i);
+    p.back() = value(n);
+    for (std::size_t i = 0; i + 1 < n; i += 4093) ASSERT_EQ(p[i], value(i)) << n;
+    EXPECT_EQ(p.back(), value(n)) << n;
   }
 }
 
