@@ -1,7 +1,8 @@
 // Decoding by content, fed arbitrary bytes: the header reader, the full
 // decoder and, for what decodes, the scaler and the encoder on the result;
 // and scaling while decoding, which must agree with the whole decode on
-// every input: the same failures and the same bytes.
+// every input: the same failures and the same bytes; likewise several
+// renditions and the colour made in one pass.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,7 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!img) return 0;
   // A decoded picture must agree with its header.
   if (!header || header->Width != img->Width() || header->Height != img->Height()) __builtin_trap();
-  (void)upload::dominantColor(*img);
+  const std::string color = upload::dominantColor(*img);
   if (upload::encodeScaled(*img, 48, 0.8) != *streamed) __builtin_trap();
+  static constexpr upload::RenditionSize kSizes[] = {{48, 0.8}, {17, 0.9}};
+  std::string many_color;
+  const auto many = upload::encodeScaledMany(*img, kSizes, &many_color);
+  if (many[0] != *streamed || many[1] != upload::encodeScaled(*img, 17, 0.9)) __builtin_trap();
+  if (many_color != color) __builtin_trap();
   return 0;
 }
