@@ -11,13 +11,11 @@ namespace {
 
 void UploadURL(Service& svc, const httplib::Request& req, httplib::Response& res) {
   const std::int64_t now = NowUnix();
-  std::lock_guard lock(svc.store->mutex());
-  auto user = svc.Authenticate(req, res);
-  if (!user) return;
-  auto body = ReadJSONObject(req, res);
-  if (!body) return;
+  auto call = svc.AuthenticateWithBody(req, res);
+  if (!call) return;
+  auto& [lock, user, body] = *call;
   std::string content_type, file_name;
-  if (!DecodeOrFail(json::ObjectReader(*body)
+  if (!DecodeOrFail(json::ObjectReader(body)
                         .Read("content_type", content_type)
                         .Read("file_name", file_name)
                         .status(),
@@ -38,14 +36,14 @@ void UploadURL(Service& svc, const httplib::Request& req, httplib::Response& res
   }
   State& st = svc.store->state();
   const std::string date = DailyDate(svc.catalogue, now);
-  if (DailySubmitted(st, *user, date)) {
+  if (DailySubmitted(st, user, date)) {
     SendFailure(res, 409, "daily_already_submitted", "You have already sent today's photo.");
     return;
   }
   const std::string prefix = "daily/" + date + "/" + RandomHex(8) + "/";
   const std::string photo_key = prefix + "photo";
   DailyEntry d;
-  d.UserID = *user;
+  d.UserID = user;
   d.Date = date;
   d.FileName = file_name;
   d.ContentType = content_type;
@@ -92,14 +90,12 @@ DailyEntry* FindSlot(Service& svc, std::string_view user, const std::string& pho
 
 void Confirm(Service& svc, const httplib::Request& req, httplib::Response& res) {
   const std::int64_t now = NowUnix();
-  std::lock_guard lock(svc.store->mutex());
-  auto user = svc.Authenticate(req, res);
-  if (!user) return;
-  auto body = ReadJSONObject(req, res);
-  if (!body) return;
+  auto call = svc.AuthenticateWithBody(req, res);
+  if (!call) return;
+  auto& [lock, user, body] = *call;
   std::string photo_url, thumb_url, photo_key, thumb_key, date_taken;
   bool has_exif = false;
-  if (!DecodeOrFail(json::ObjectReader(*body)
+  if (!DecodeOrFail(json::ObjectReader(body)
                         .Read("photo_url", photo_url)
                         .Read("thumb_url", thumb_url)
                         .Read("photo_key", photo_key)
@@ -110,14 +106,14 @@ void Confirm(Service& svc, const httplib::Request& req, httplib::Response& res) 
                     res)) {
     return;
   }
-  DailyEntry* d = FindSlot(svc, *user, photo_key, thumb_key, res);
+  DailyEntry* d = FindSlot(svc, user, photo_key, thumb_key, res);
   if (d == nullptr) return;
   if (photo_url != d->PublicURL || thumb_url != d->ThumbURL) {
     SendFailure(res, 422, "url_mismatch", "The photo addresses do not belong to this upload.");
     return;
   }
-  auto exif = body->find("exif");
-  if (exif != body->end() && !exif->is_null() && !exif->is_object()) {
+  auto exif = body.find("exif");
+  if (exif != body.end() && !exif->is_null() && !exif->is_object()) {
     SendFailure(res, 422, "invalid_exif", "\"exif\" must be an object or null.");
     return;
   }
@@ -126,7 +122,7 @@ void Confirm(Service& svc, const httplib::Request& req, httplib::Response& res) 
     return;
   }
   State& st = svc.store->state();
-  if (DailySubmitted(st, *user, d->Date)) {
+  if (DailySubmitted(st, user, d->Date)) {
     SendFailure(res, 409, "daily_already_submitted", "You have already sent today's photo.");
     return;
   }
@@ -143,7 +139,7 @@ void Confirm(Service& svc, const httplib::Request& req, httplib::Response& res) 
   d->Status = "confirmed";
   d->HasExif = has_exif;
   d->DateTaken = date_taken;
-  if (exif != body->end())
+  if (exif != body.end())
     d->Exif = exif->dump(-1, ' ', false, json::Value::error_handler_t::replace);
   d->ConfirmedAt = now;
   if (!svc.Save(res)) return;
@@ -153,20 +149,18 @@ void Confirm(Service& svc, const httplib::Request& req, httplib::Response& res) 
 }
 
 void Discard(Service& svc, const httplib::Request& req, httplib::Response& res) {
-  std::lock_guard lock(svc.store->mutex());
-  auto user = svc.Authenticate(req, res);
-  if (!user) return;
-  auto body = ReadJSONObject(req, res);
-  if (!body) return;
+  auto call = svc.AuthenticateWithBody(req, res);
+  if (!call) return;
+  auto& [lock, user, body] = *call;
   std::string photo_key, thumb_key;
-  if (!DecodeOrFail(json::ObjectReader(*body)
+  if (!DecodeOrFail(json::ObjectReader(body)
                         .Read("photo_key", photo_key)
                         .Read("thumb_key", thumb_key)
                         .status(),
                     res)) {
     return;
   }
-  if (FindSlot(svc, *user, photo_key, thumb_key, res) == nullptr) return;
+  if (FindSlot(svc, user, photo_key, thumb_key, res) == nullptr) return;
   svc.RemoveObject(photo_key);
   svc.RemoveObject(thumb_key);
   svc.store->state().Daily.erase(photo_key);

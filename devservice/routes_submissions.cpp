@@ -179,22 +179,18 @@ bool ValidColor(std::string_view c) { return c.size() == 7 && c[0] == '#' && IsH
 
 void Confirm(Service& svc, const httplib::Request& req, httplib::Response& res) {
   const std::int64_t now = NowUnix();
-  std::lock_guard lock(svc.store->mutex());
-  auto user = svc.Authenticate(req, res);
-  if (!user) return;
-  auto body = ReadJSONObject(req, res);
-  if (!body) return;
+  auto call = svc.AuthenticateWithBody(req, res);
+  if (!call) return;
+  auto& [lock, user, body] = *call;
   std::string id, color;
-  if (!DecodeOrFail(json::ObjectReader(*body)
-                        .Read("submission_id", id)
-                        .Read("dominant_color", color)
-                        .status(),
-                    res)) {
+  if (!DecodeOrFail(
+          json::ObjectReader(body).Read("submission_id", id).Read("dominant_color", color).status(),
+          res)) {
     return;
   }
   State& st = svc.store->state();
   auto it = st.Submissions.find(id);
-  if (it == st.Submissions.end() || it->second.UserID != *user) {
+  if (it == st.Submissions.end() || it->second.UserID != user) {
     SendFailure(res, 404, "submission_not_found", "There is no submission \"" + id + "\".");
     return;
   }
@@ -237,14 +233,14 @@ void Confirm(Service& svc, const httplib::Request& req, httplib::Response& res) 
   const Contest* contest = svc.catalogue.FindContest(s.ContestID);
   const Category* category = contest ? contest->FindCategory(s.CategoryID) : nullptr;
   if (category != nullptr && category->MaxPhotos > 0 &&
-      CountUploads(st, *user, s.ContestID, s.CategoryID, {}, s.Replaces) >= category->MaxPhotos) {
+      CountUploads(st, user, s.ContestID, s.CategoryID, {}, s.Replaces) >= category->MaxPhotos) {
     SendFailure(res, 409, "photo_limit_reached",
                 "You have reached the photo limit of this category.");
     return;
   }
   const Theme* theme = category ? category->FindTheme(s.ThemeID) : nullptr;
   if (theme != nullptr && theme->MaxPhotos > 0 &&
-      CountUploads(st, *user, s.ContestID, s.CategoryID, s.ThemeID, s.Replaces) >=
+      CountUploads(st, user, s.ContestID, s.CategoryID, s.ThemeID, s.Replaces) >=
           theme->MaxPhotos) {
     SendFailure(res, 409, "photo_limit_reached", "You have reached the photo limit of this theme.");
     return;

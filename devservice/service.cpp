@@ -139,6 +139,16 @@ std::optional<std::string> Service::Authenticate(const httplib::Request& req,
   return std::nullopt;
 }
 
+std::optional<AuthenticatedBody> Service::AuthenticateWithBody(const httplib::Request& req,
+                                                               httplib::Response& res) {
+  std::unique_lock lock(store->mutex());
+  auto user = Authenticate(req, res);
+  if (!user) return std::nullopt;
+  auto body = ReadJSONObject(req, res);
+  if (!body) return std::nullopt;
+  return AuthenticatedBody{std::move(lock), std::move(*user), std::move(*body)};
+}
+
 bool Service::Save(httplib::Response& res) {
   if (auto s = store->Save(); !s) {
     SendFailure(res, 500, "state_not_saved",

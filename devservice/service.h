@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ namespace velquor::devservice {
 
 // Storage bodies larger than this are refused before they are read.
 inline constexpr std::size_t kMaxPayload = 256u << 20;
+
+// What a signed-in JSON route starts from: the state lock, held for as long as
+// this lives, the user of the request's bearer token and the request's body.
+struct AuthenticatedBody {
+  std::unique_lock<std::mutex> lock;
+  std::string user;
+  json::Value body;
+};
 
 struct Service {
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
@@ -47,6 +56,10 @@ struct Service {
   // With the state lock held: the user of the request's bearer token, or
   // nothing after a 401 answer.
   std::optional<std::string> Authenticate(const httplib::Request& req, httplib::Response& res);
+  // Takes the state lock, then authenticates and reads the JSON object body,
+  // or returns nothing after the 401 or 400 answer.
+  std::optional<AuthenticatedBody> AuthenticateWithBody(const httplib::Request& req,
+                                                        httplib::Response& res);
   // With the state lock held: saves, or answers 500 and returns false.
   bool Save(httplib::Response& res);
 
