@@ -6,17 +6,8 @@
 namespace velquor::devtest {
 namespace {
 
-class Daily : public ::testing::Test {
+class Daily : public SignedInTest {
  protected:
-  void SetUp() override {
-    auto started = DevService::Start({"--auto-approve", "1"});
-    ASSERT_TRUE(started) << started.error();
-    svc_.emplace(std::move(*started));
-    api_.emplace(svc_->base());
-    SignIn(*api_);
-  }
-  Api& api() { return *api_; }
-
   Json Slot(const std::string& type = "image/jpeg") {
     Reply r = api().PostJSON("/api/v1/daily/upload-url",
                              {{"content_type", type}, {"file_name", "shadow <1>.jpg"}});
@@ -40,8 +31,6 @@ class Daily : public ::testing::Test {
     return api().Get("/api/v1/connect/targets").json()["daily"]["submitted"].get<bool>();
   }
 
-  std::optional<DevService> svc_;
-  std::optional<Api> api_;
   const std::string photo_ = FakeJPEG(2400, 1600);
 };
 

@@ -7,19 +7,7 @@ namespace {
 
 constexpr const char* kTargets = "/api/v1/connect/targets";
 
-class Faults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto started = DevService::Start({"--auto-approve", "1"});
-    ASSERT_TRUE(started) << started.error();
-    svc_.emplace(std::move(*started));
-    api_.emplace(svc_->base());
-    SignIn(*api_);
-  }
-  Api& api() { return *api_; }
-  std::optional<DevService> svc_;
-  std::optional<Api> api_;
-};
+class Faults : public SignedInTest {};
 
 TEST_F(Faults, FailureAnswersOfEachKind) {
   struct Case {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +102,23 @@ inline std::string SignIn(Api& api) {
   api.token = tok.json().value("token", "");
   return api.token;
 }
+
+// A fixture for tests of the signed-in routes: each test gets its own
+// service (approving on the first poll) and a client already signed in.
+class SignedInTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = DevService::Start({"--auto-approve", "1"});
+    ASSERT_TRUE(started) << started.error();
+    svc_.emplace(std::move(*started));
+    api_.emplace(svc_->base());
+    SignIn(*api_);
+  }
+  Api& api() { return *api_; }
+
+  std::optional<DevService> svc_;
+  std::optional<Api> api_;
+};
 
 inline std::string Sha256Hex(std::string_view bytes) {
   auto d = platform::SHA256(

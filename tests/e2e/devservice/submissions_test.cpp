@@ -7,19 +7,8 @@
 namespace velquor::devtest {
 namespace {
 
-class Submissions : public ::testing::Test {
+class Submissions : public SignedInTest {
  protected:
-  void SetUp() override {
-    auto started = DevService::Start({"--auto-approve", "1"});
-    ASSERT_TRUE(started) << started.error();
-    svc_.emplace(std::move(*started));
-    api_.emplace(svc_->base());
-    SignIn(*api_);
-  }
-  Api& api() { return *api_; }
-
-  std::optional<DevService> svc_;
-  std::optional<Api> api_;
   const std::string file_ = FakeJPEG(3000, 2000);
 };
 
