@@ -1,6 +1,8 @@
 #include "state.h"
 
+#include <concepts>
 #include <memory>
+#include <type_traits>
 
 #include "http_util.h"
 #include "platform/platform.h"
@@ -8,198 +10,171 @@
 namespace velquor::devservice {
 namespace {
 
-void WriteDevice(json::Writer& w, const DeviceCode& d) {
-  w.BeginObject()
-      .Member("user_code", d.UserCode)
-      .Member("client", d.Client)
-      .Member("name", d.Name)
-      .Member("version", d.Version)
-      .Member("created_at", d.CreatedAt)
-      .Member("expires_at", d.ExpiresAt)
-      .Member("status", d.Status)
-      .Member("polls", d.Polls)
-      .Member("user_id", d.UserID)
-      .EndObject();
+// A member that holds JSON text as received (compact) rather than a string.
+template <class Text>
+struct RawMember {
+  Text& text;
+};
+template <class Text>
+RawMember(Text&) -> RawMember<Text>;
+
+// `Members` takes a record as const to write it and as mutable to read it.
+template <class T, class Rec>
+concept RecordOf = std::same_as<std::remove_const_t<T>, Rec>;
+
+// Each record's members, listed once for writing and reading alike, so a
+// member that is saved is also read back at start. `f(key, field)` is called
+// in the order the members are written.
+template <RecordOf<DeviceCode> D, class F>
+void Members(D& d, F&& f) {
+  f("user_code", d.UserCode);
+  f("client", d.Client);
+  f("name", d.Name);
+  f("version", d.Version);
+  f("created_at", d.CreatedAt);
+  f("expires_at", d.ExpiresAt);
+  f("status", d.Status);
+  f("polls", d.Polls);
+  f("user_id", d.UserID);
 }
 
-void WriteToken(json::Writer& w, const Token& t) {
-  w.BeginObject()
-      .Member("user_id", t.UserID)
-      .Member("client", t.Client)
-      .Member("name", t.Name)
-      .Member("created_at", t.CreatedAt)
-      .EndObject();
+template <RecordOf<Token> T, class F>
+void Members(T& t, F&& f) {
+  f("user_id", t.UserID);
+  f("client", t.Client);
+  f("name", t.Name);
+  f("created_at", t.CreatedAt);
 }
 
-void WriteObject(json::Writer& w, const StoredObject& o) {
-  w.BeginObject()
-      .Member("content_type", o.ContentType)
-      .Member("sha256", o.SHA256)
-      .Member("size", o.Size)
-      .Member("stored_at", o.StoredAt)
-      .Member("format", o.Format)
-      .Member("width", o.Width)
-      .Member("height", o.Height);
-  w.Key("markers").BeginArray();
-  for (const std::string& m : o.Markers) w.String(m);
-  w.EndArray().EndObject();
+template <RecordOf<StoredObject> O, class F>
+void Members(O& o, F&& f) {
+  f("content_type", o.ContentType);
+  f("sha256", o.SHA256);
+  f("size", o.Size);
+  f("stored_at", o.StoredAt);
+  f("format", o.Format);
+  f("width", o.Width);
+  f("height", o.Height);
+  f("markers", o.Markers);
 }
 
-void WriteSubmission(json::Writer& w, const Submission& s) {
-  w.BeginObject()
-      .Member("user_id", s.UserID)
-      .Member("contest_id", s.ContestID)
-      .Member("category_id", s.CategoryID)
-      .Member("theme_id", s.ThemeID)
-      .Member("title", s.Title)
-      .Member("description", s.Description)
-      .Member("file_name", s.FileName)
-      .Member("file_size", s.FileSize)
-      .Member("sha256_hash", s.SHA256)
-      .Member("is_series", s.IsSeries)
-      .Member("series_id", s.SeriesID)
-      .Member("min_short_side", s.MinShortSide)
-      .Member("is_station_proof", s.StationProof);
-  w.Key("exif").Raw(s.Exif);
-  w.Member("status", s.Status)
-      .Member("replaces", s.Replaces)
-      .Member("dominant_color", s.DominantColor)
-      .Member("dev_storage", s.DevStorage)
-      .Member("file_key", s.FileKey)
-      .Member("thumbnail_key", s.ThumbKey)
-      .Member("display_key", s.DisplayKey)
-      .Member("mid_key", s.MidKey)
-      .Member("created_at", s.CreatedAt)
-      .Member("confirmed_at", s.ConfirmedAt)
-      .EndObject();
+template <RecordOf<Submission> S, class F>
+void Members(S& s, F&& f) {
+  f("user_id", s.UserID);
+  f("contest_id", s.ContestID);
+  f("category_id", s.CategoryID);
+  f("theme_id", s.ThemeID);
+  f("title", s.Title);
+  f("description", s.Description);
+  f("file_name", s.FileName);
+  f("file_size", s.FileSize);
+  f("sha256_hash", s.SHA256);
+  f("is_series", s.IsSeries);
+  f("series_id", s.SeriesID);
+  f("min_short_side", s.MinShortSide);
+  f("is_station_proof", s.StationProof);
+  f("exif", RawMember{s.Exif});
+  f("status", s.Status);
+  f("replaces", s.Replaces);
+  f("dominant_color", s.DominantColor);
+  f("dev_storage", s.DevStorage);
+  f("file_key", s.FileKey);
+  f("thumbnail_key", s.ThumbKey);
+  f("display_key", s.DisplayKey);
+  f("mid_key", s.MidKey);
+  f("created_at", s.CreatedAt);
+  f("confirmed_at", s.ConfirmedAt);
 }
 
-void WriteDaily(json::Writer& w, const DailyEntry& d) {
-  w.BeginObject()
-      .Member("user_id", d.UserID)
-      .Member("date", d.Date)
-      .Member("file_name", d.FileName)
-      .Member("content_type", d.ContentType)
-      .Member("thumb_key", d.ThumbKey)
-      .Member("public_url", d.PublicURL)
-      .Member("thumb_url", d.ThumbURL)
-      .Member("dev_storage", d.DevStorage)
-      .Member("status", d.Status)
-      .Member("has_exif", d.HasExif)
-      .Member("date_taken", d.DateTaken);
-  w.Key("exif").Raw(d.Exif);
-  w.Member("created_at", d.CreatedAt).Member("confirmed_at", d.ConfirmedAt).EndObject();
+template <RecordOf<DailyEntry> D, class F>
+void Members(D& d, F&& f) {
+  f("user_id", d.UserID);
+  f("date", d.Date);
+  f("file_name", d.FileName);
+  f("content_type", d.ContentType);
+  f("thumb_key", d.ThumbKey);
+  f("public_url", d.PublicURL);
+  f("thumb_url", d.ThumbURL);
+  f("dev_storage", d.DevStorage);
+  f("status", d.Status);
+  f("has_exif", d.HasExif);
+  f("date_taken", d.DateTaken);
+  f("exif", RawMember{d.Exif});
+  f("created_at", d.CreatedAt);
+  f("confirmed_at", d.ConfirmedAt);
 }
 
-template <class T, class F>
-void WriteMap(json::Writer& w, std::string_view key, const std::map<std::string, T>& m, F f) {
+struct MemberWriter {
+  json::Writer& w;
+
+  template <class T>
+  void operator()(std::string_view key, const T& value) {
+    w.Member(key, value);
+  }
+  void operator()(std::string_view key, const std::vector<std::string>& list) {
+    w.Key(key).BeginArray();
+    for (const std::string& item : list) w.String(item);
+    w.EndArray();
+  }
+  void operator()(std::string_view key, RawMember<const std::string> raw) {
+    w.Key(key).Raw(raw.text);
+  }
+};
+
+struct MemberReader {
+  json::ObjectReader& r;
+
+  template <class T>
+  void operator()(std::string_view key, T& field) {
+    r.Read(key, field);
+  }
+  // A missing or null member reads as JSON null.
+  void operator()(std::string_view key, RawMember<std::string> raw) {
+    json::RawJSON json{"null"};
+    r.Read(key, json);
+    raw.text = json.text;
+  }
+};
+
+template <class Rec>
+void WriteRecord(json::Writer& w, const Rec& rec) {
+  w.BeginObject();
+  Members(rec, MemberWriter{w});
+  w.EndObject();
+}
+
+template <class Rec>
+Status ReadRecord(const json::Value& v, Rec& rec) {
+  json::ObjectReader reader(v);
+  Members(rec, MemberReader{reader});
+  return reader.status();
+}
+
+template <class T>
+void WriteMap(json::Writer& w, std::string_view key, const std::map<std::string, T>& m) {
   w.Key(key).BeginObject();
   for (const auto& [k, v] : m) {
     w.Key(k);
-    f(w, v);
+    WriteRecord(w, v);
   }
   w.EndObject();
 }
 
 }  // namespace
 
-Status Decode(const json::Value& v, DeviceCode& d) {
-  return json::ObjectReader(v)
-      .Read("user_code", d.UserCode)
-      .Read("client", d.Client)
-      .Read("name", d.Name)
-      .Read("version", d.Version)
-      .Read("created_at", d.CreatedAt)
-      .Read("expires_at", d.ExpiresAt)
-      .Read("status", d.Status)
-      .Read("polls", d.Polls)
-      .Read("user_id", d.UserID)
-      .status();
-}
-
-Status Decode(const json::Value& v, Token& t) {
-  return json::ObjectReader(v)
-      .Read("user_id", t.UserID)
-      .Read("client", t.Client)
-      .Read("name", t.Name)
-      .Read("created_at", t.CreatedAt)
-      .status();
-}
-
-Status Decode(const json::Value& v, StoredObject& o) {
-  return json::ObjectReader(v)
-      .Read("content_type", o.ContentType)
-      .Read("sha256", o.SHA256)
-      .Read("size", o.Size)
-      .Read("stored_at", o.StoredAt)
-      .Read("format", o.Format)
-      .Read("width", o.Width)
-      .Read("height", o.Height)
-      .Read("markers", o.Markers)
-      .status();
-}
-
-Status Decode(const json::Value& v, Submission& s) {
-  json::RawJSON exif{"null"};
-  auto st = json::ObjectReader(v)
-                .Read("user_id", s.UserID)
-                .Read("contest_id", s.ContestID)
-                .Read("category_id", s.CategoryID)
-                .Read("theme_id", s.ThemeID)
-                .Read("title", s.Title)
-                .Read("description", s.Description)
-                .Read("file_name", s.FileName)
-                .Read("file_size", s.FileSize)
-                .Read("sha256_hash", s.SHA256)
-                .Read("is_series", s.IsSeries)
-                .Read("series_id", s.SeriesID)
-                .Read("min_short_side", s.MinShortSide)
-                .Read("is_station_proof", s.StationProof)
-                .Read("exif", exif)
-                .Read("status", s.Status)
-                .Read("replaces", s.Replaces)
-                .Read("dominant_color", s.DominantColor)
-                .Read("dev_storage", s.DevStorage)
-                .Read("file_key", s.FileKey)
-                .Read("thumbnail_key", s.ThumbKey)
-                .Read("display_key", s.DisplayKey)
-                .Read("mid_key", s.MidKey)
-                .Read("created_at", s.CreatedAt)
-                .Read("confirmed_at", s.ConfirmedAt)
-                .status();
-  s.Exif = exif.text;
-  return st;
-}
-
-Status Decode(const json::Value& v, DailyEntry& d) {
-  json::RawJSON exif{"null"};
-  auto st = json::ObjectReader(v)
-                .Read("user_id", d.UserID)
-                .Read("date", d.Date)
-                .Read("file_name", d.FileName)
-                .Read("content_type", d.ContentType)
-                .Read("thumb_key", d.ThumbKey)
-                .Read("public_url", d.PublicURL)
-                .Read("thumb_url", d.ThumbURL)
-                .Read("dev_storage", d.DevStorage)
-                .Read("status", d.Status)
-                .Read("has_exif", d.HasExif)
-                .Read("date_taken", d.DateTaken)
-                .Read("exif", exif)
-                .Read("created_at", d.CreatedAt)
-                .Read("confirmed_at", d.ConfirmedAt)
-                .status();
-  d.Exif = exif.text;
-  return st;
-}
+Status Decode(const json::Value& v, DeviceCode& d) { return ReadRecord(v, d); }
+Status Decode(const json::Value& v, Token& t) { return ReadRecord(v, t); }
+Status Decode(const json::Value& v, StoredObject& o) { return ReadRecord(v, o); }
+Status Decode(const json::Value& v, Submission& s) { return ReadRecord(v, s); }
+Status Decode(const json::Value& v, DailyEntry& d) { return ReadRecord(v, d); }
 
 void Write(json::Writer& w, const State& s) {
   w.BeginObject();
-  WriteMap(w, "devices", s.Devices, WriteDevice);
-  WriteMap(w, "tokens", s.Tokens, WriteToken);
-  WriteMap(w, "submissions", s.Submissions, WriteSubmission);
-  WriteMap(w, "daily", s.Daily, WriteDaily);
-  WriteMap(w, "objects", s.Objects, WriteObject);
+  WriteMap(w, "devices", s.Devices);
+  WriteMap(w, "tokens", s.Tokens);
+  WriteMap(w, "submissions", s.Submissions);
+  WriteMap(w, "daily", s.Daily);
+  WriteMap(w, "objects", s.Objects);
   w.EndObject();
 }
 
