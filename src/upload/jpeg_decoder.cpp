@@ -1,9 +1,7 @@
-// libjpeg reports failures by calling an error hook that must not return,
-// so the hook long-jumps back to the function that made the libjpeg call.
-// To keep that safe in C++, every object with a destructor lives in the
-// heap-held State, and each function holding a jump target makes one
-// libjpeg call and has no such locals of its own.
+// Failures inside libjpeg long-jump back (see jpeg_errors.h): every object
+// with a destructor lives in the heap-held State.
 #include "upload/jpeg_decoder.h"
+#include "upload/jpeg_errors.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -29,23 +27,6 @@ constexpr int kMaxScans = 1000;
 // Rows per band when libjpeg hands out scanlines rather than planes.
 constexpr int kScanlineBand = 16;
 
-struct ErrorManager {
-  jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jumpBack(j_common_ptr c) {
-  auto* e = reinterpret_cast<ErrorManager*>(c->err);
-  std::longjmp(e->jump, 1);
-}
-
-[[noreturn]] void onErrorExit(j_common_ptr c) {
-  auto* e = reinterpret_cast<ErrorManager*>(c->err);
-  (*c->err->format_message)(c, e->text);
-  jumpBack(c);
-}
-
 // Warnings are libjpeg's way of saying that the data was damaged or cut
 // short and that it filled the gap with grey. A half-grey picture must never
 // pass for a decoded photo, so those warnings fail the decode. Only the two
@@ -54,16 +35,13 @@ void onEmitMessage(j_common_ptr c, int level) {
   if (level >= 0) return;  // trace output
   const int code = c->err->msg_code;
   if (code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR) return;
-  onErrorExit(c);
+  failWithMessage(c);
 }
-
-// Never print: the program may have no console.
-void onOutputMessage(j_common_ptr) {}
 
 void onProgress(j_common_ptr c) {
   if (!c->is_decompressor) return;
   if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
-    auto* e = reinterpret_cast<ErrorManager*>(c->err);
+    auto* e = reinterpret_cast<JPEGErrors*>(c->err);
     std::snprintf(e->text, sizeof e->text, "more than %d scans", kMaxScans);
     jumpBack(c);
   }
@@ -83,17 +61,14 @@ bool planesFit(const jpeg_decompress_struct& c) {
 
 struct JPEGDecoder::State {
   jpeg_decompress_struct cinfo{};
-  ErrorManager err{};
+  JPEGErrors err{};
   jpeg_progress_mgr progress{};
   std::vector<JSAMPROW> rows[3];
   Layout layout = Layout::kGray;
   bool failed = false;
 
   State() {
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onErrorExit;
-    err.pub.emit_message = onEmitMessage;
-    err.pub.output_message = onOutputMessage;
+    cinfo.err = useJPEGErrors(err, onEmitMessage);
     progress.progress_monitor = onProgress;
   }
   ~State() { jpeg_destroy_decompress(&cinfo); }

@@ -1,7 +1,7 @@
 // JPEG encoding through libjpeg: baseline, one scan, standard Huffman
 // tables, no application segments, so a rendition carries no metadata at
 // all. Failures inside libjpeg (only out-of-memory is possible with valid
-// input) long-jump back as in the decoder; see jpeg_decoder.cpp.
+// input) long-jump back; see jpeg_errors.h.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "imgx/resize.h"
+#include "upload/jpeg_errors.h"
 #include "upload/jpeg_writer.h"
 #include "upload/upload.h"
 
@@ -20,32 +21,19 @@ namespace velquor::upload {
 
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr pub;  // first, so libjpeg's pointer is also ours
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void onErrorExit(j_common_ptr c) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(c->err)->jump, 1);
-}
-void onEmitMessage(j_common_ptr, int) {}
-void onOutputMessage(j_common_ptr) {}
+// The encoder's only warnings concern odd settings, and ours are fixed.
+void ignoreWarning(j_common_ptr, int) {}
 
 }  // namespace
 
 struct JPEGWriter::State {
   jpeg_compress_struct cinfo{};
-  ErrorManager err{};
+  JPEGErrors err{};
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   bool failed = false;
 
-  State() {
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = onErrorExit;
-    err.pub.emit_message = onEmitMessage;
-    err.pub.output_message = onOutputMessage;
-  }
+  State() { cinfo.err = useJPEGErrors(err, ignoreWarning); }
   ~State() {
     jpeg_destroy_compress(&cinfo);
     std::free(out);

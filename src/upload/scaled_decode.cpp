@@ -31,38 +31,31 @@ class JPEGBands final : public imgx::BandSource {
 
   // Reads what the scaler did not need, then the end of the file: a photo
   // damaged below its last needed row still fails, as a whole decode would.
+  // After a failure the decoder repeats its error here.
   Status Finish() {
-    while (status_ && !d_.Done()) next();
-    if (!status_) return status_;
+    while (!d_.Done()) {
+      if (auto st = next(); !st) return st;
+    }
     return d_.Finish();
   }
 
  private:
-  bool next() {
-    if (!status_) return false;
-    if (d_.Done()) {
-      status_ = Fail("jpeg: row beyond the picture");
-      return false;
-    }
+  Status next() {
     const int first = d_.NextRow();
     band_.bounds.min_y = first;
     band_.bounds.max_y = first;
-    status_ = d_.ReadBand(band_);
-    if (!status_) return false;
+    if (auto st = d_.ReadBand(band_); !st) return st;
     band_.bounds.max_y = std::min(first + d_.BandRows(), d_.Height());
-    return true;
+    return Ok();
   }
 
   JPEGDecoder& d_;
   imgx::Image band_;
-  Status status_;
 };
 
-Result<std::string> scaleWhileDecoding(std::string_view bytes, int nw, int nh, int quality) {
-  auto d = JPEGDecoder::Open(bytes);
-  if (!d) return Fail(d.error());
-  if (auto st = (*d)->Start(); !st) return Fail(st.error());
-  JPEGBands bands(**d);
+Result<std::string> scaleWhileDecoding(JPEGDecoder& d, int nw, int nh, int quality) {
+  if (auto st = d.Start(); !st) return Fail(st.error());
+  JPEGBands bands(d);
   std::optional<imgx::Image> scaled = imgx::Scale(bands, nw, nh);
   if (auto st = bands.Finish(); !st) return Fail(st.error());
   if (!scaled) return Fail("jpeg: scaling stopped early");  // Finish would have said why
@@ -73,15 +66,16 @@ Result<std::string> scaleWhileDecoding(std::string_view bytes, int nw, int nh, i
 
 Result<std::string> decodeEncodeScaled(std::string_view bytes, int limit, double q) {
   if (sniff(bytes) == Format::kJPEG) {
-    if (auto size = decodeJPEGHeader(bytes)) {
-      const auto [nw, nh] = fit(size->Width, size->Height, limit);
-      if (nw != size->Width || nh != size->Height) {
-        try {
-          return scaleWhileDecoding(bytes, nw, nh, qualityOf(q));
-        } catch (const std::bad_alloc&) {
-          return Fail("jpeg: out of memory");
-        }
+    try {
+      // A JPEG that does not open would not decode whole either.
+      auto d = JPEGDecoder::Open(bytes);
+      if (!d) return Fail(d.error());
+      const auto [nw, nh] = fit((*d)->Width(), (*d)->Height(), limit);
+      if (nw != (*d)->Width() || nh != (*d)->Height()) {
+        return scaleWhileDecoding(**d, nw, nh, qualityOf(q));
       }
+    } catch (const std::bad_alloc&) {
+      return Fail("jpeg: out of memory");
     }
   }
   // Nothing to shrink, or not a JPEG: decode the whole picture.
