@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "base/rfc3339.h"
+#include "loopback/loopback.h"
 #include "platform/platform.h"
 
 namespace velquor::devservice {
 
 void SendJSON(httplib::Response& res, int status, std::string body) {
-  res.status = status;
-  res.set_content(std::move(body), kJSONType);
+  loopback::SendJSON(res, status, std::move(body), kJSONType);
 }
 
 void SendFailure(httplib::Response& res, int status, std::string_view code,

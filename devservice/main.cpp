@@ -8,6 +8,7 @@
 
 #include "flags.h"
 #include "http_util.h"
+#include "loopback/loopback.h"
 #include "platform/platform.h"
 #include "service.h"
 
@@ -79,14 +80,9 @@ int Run(int argc, char** argv) {
   }
 
   svc->Install();
-  int port = opts->port;
-  if (port == 0) {
-    port = svc->server.bind_to_any_port(opts->host);
-    if (port <= 0) return cleanup(), Fatal("could not listen on " + opts->host);
-  } else if (!svc->server.bind_to_port(opts->host, port)) {
-    return cleanup(), Fatal("could not listen on " + opts->host + ":" + std::to_string(port));
-  }
-  svc->base = "http://" + opts->host + ":" + std::to_string(port);
+  auto port = loopback::Bind(svc->server, opts->host, opts->port);
+  if (!port) return cleanup(), Fatal(port.error().text());
+  svc->base = loopback::BaseURL(opts->host, *port);
 
   std::atomic<bool> done{false};
   std::jthread stopper([&svc, &done, stop_signals] {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http_util.h"
+#include "loopback/loopback.h"
 #include "platform/platform.h"
 
 namespace velquor::devservice {
@@ -81,13 +82,7 @@ Signer::Check Signer::Verify(std::string_view key, std::string_view expires_text
       expires_text.empty()) {
     return Check::kBadSignature;
   }
-  const std::string want = Sign(key, expires);
-  unsigned diff = want.size() ^ signature.size();
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    diff |= static_cast<unsigned char>(want[i]) ^
-            static_cast<unsigned char>(i < signature.size() ? signature[i] : 0);
-  }
-  if (diff != 0) return Check::kBadSignature;
+  if (!loopback::ConstantTimeEquals(Sign(key, expires), signature)) return Check::kBadSignature;
   if (now >= expires) return Check::kExpired;
   return Check::kOK;
 }

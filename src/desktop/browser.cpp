@@ -54,6 +54,13 @@ std::vector<std::vector<std::string>> browserCommands(std::string_view os,
 }
 
 void openBrowser(const std::string& url) {
+  // Tests and the demo name the browser, or turn opening off with "none".
+  const std::string chosen = platform::Getenv("VELQUOR_BROWSER");
+  if (chosen == "none") return;
+  if (!chosen.empty()) {
+    (void)platform::StartDetached({chosen, url});
+    return;
+  }
   for (const auto& argv : browserCommands(platform::OSName(), platform::Getenv("BROWSER"), url)) {
     if (platform::StartDetached(argv)) return;
   }

@@ -50,6 +50,12 @@ Status connect(const Context& ctx, config::Config& cfg, std::string_view dist,
     }
     Status saved;
     exclusive([&] {
+      // Whoever cancels does it under the same guard (a logout in the window,
+      // a newer attempt), so a token that arrives after that is not stored.
+      if (ctx.Done()) {
+        saved = Fail(ctx.Err());
+        return;
+      }
       cfg.Token = token->Token;
       cfg.User = token->User;
       saved = cfg.Save();

@@ -56,10 +56,6 @@ const std::map<std::string, Command, std::less<>>& commands() {
 
 }  // namespace
 
-Status serveGUI(config::Config&, const std::vector<std::string>&) {
-  return Fail("the window is not available in this build yet; see: velquor-desktop help");
-}
-
 Status run(const Args& args, std::ostream& out) {
   auto cfg = config::Load();
   if (!cfg) return std::unexpected(cfg.error());
