@@ -52,12 +52,6 @@ std::string codeJSON(const api::DeviceStart& start) {
   return std::move(w).Finish().value_or("{}");
 }
 
-std::string errorJSON(std::string_view text) {
-  json::Writer w;
-  w.BeginObject().Member("error", text).EndObject();
-  return std::move(w).Finish().value_or("{}");
-}
-
 }  // namespace
 
 Answer startConnect(Gui& g, std::chrono::steady_clock::duration wait) {

@@ -135,6 +135,8 @@ std::string progressJSON(Gui& g);
 Answer errorAnswer(const Error& err);
 // {"ok":true}
 std::string ackJSON();
+// {"error":text}
+std::string errorJSON(std::string_view text);
 // True when the page has been silent for longer than the limit and no job
 // runs: the watchdog's question, asked under `mu`.
 bool idleTooLong(Gui& g, std::chrono::steady_clock::time_point now);

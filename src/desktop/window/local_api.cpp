@@ -140,11 +140,16 @@ Answer errorAnswer(const Error& err) {
         .EndObject();
     return {502, finish(std::move(w))};
   }
-  w.BeginObject().Member("error", err.text()).EndObject();
-  return {500, finish(std::move(w))};
+  return {500, errorJSON(err.text())};
 }
 
 std::string ackJSON() { return R"({"ok":true})"; }
+
+std::string errorJSON(std::string_view text) {
+  json::Writer w;
+  w.BeginObject().Member("error", text).EndObject();
+  return finish(std::move(w));
+}
 
 bool idleTooLong(Gui& g, std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(g.mu);

@@ -63,12 +63,6 @@ struct Work {
   std::string desc;
 };
 
-std::string errorJSON(std::string_view text) {
-  json::Writer w;
-  w.BeginObject().Member("error", text).EndObject();
-  return std::move(w).Finish().value_or("{}");
-}
-
 void runJob(Gui& g, const std::shared_ptr<Job>& job, const UploadRequest& req,
             const std::vector<Work>& work) {
   upload::ContestOptions target{
