@@ -119,6 +119,10 @@ describe("upload", () => {
     assert.deepEqual(await doneLine(), { shown: true, text: "an upload is already running", cls: "err" });
     assert.equal(await page.textContent("#uploadBtn"), "Upload");
     assert.equal(await page.isEnabled("#uploadBtn"), true);
+    // The browser notes the refused request in its console; that one is expected.
+    const refusal = (p) => p.includes("409 (Conflict)") && p.includes("/api/upload");
+    assert.equal(problems.filter(refusal).length, 1, problems.join("\n"));
+    problems.splice(0, problems.length, ...problems.filter((p) => !refusal(p)));
 
     // The first job still ends with its own done line.
     await until(async () => (await doneLine()).text.startsWith("Done."), { timeout: 60000, what: "the first job" });
