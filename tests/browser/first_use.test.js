@@ -94,4 +94,23 @@ describe("first use", () => {
 
     assert.deepEqual(problems, []);
   });
+
+  test("a code that expires unapproved is reported in place of the waiting text", async () => {
+    const expiring = await startService({ catalogue: rich, args: ["--code-ttl", "0", "--interval", "1"] });
+    const window = await startDesktop({ settings: { api_base: expiring.base, site_base: expiring.base, locale: "en" } });
+    try {
+      const { page, problems } = await openWindow(context, window);
+      await page.click("#connectBtn");
+      await page.locator("#connectStatus.err").waitFor({ timeout: 20000 });
+      assert.equal(await page.getAttribute("#connectStatus", "class"), "err");
+      assert.match(await page.textContent("#connectStatus"), /expired/);
+      // No way to start again from here but a reload; the button stays off.
+      assert.equal(await page.isDisabled("#connectBtn"), true);
+      assert.deepEqual(problems, []);
+      await page.close();
+    } finally {
+      await window.stop();
+      await expiring.stop();
+    }
+  });
 });

@@ -212,4 +212,27 @@ describe("target choice", () => {
       await bare.stop();
     }
   });
+
+  test("a catalogue that cannot be fetched at start replaces the page by the error", async () => {
+    const failing = await startService({
+      catalogue: rich,
+      args: ["--auto-approve", "1", "--fault", "route=/api/v1/connect/targets,kind=status,status=503,code=maintenance,message=Back <soon>"],
+    });
+    const desktop = await startDesktop({
+      settings: { api_base: failing.base, site_base: failing.base, ...(await connectAccount(failing.base)), locale: "en" },
+    });
+    desktops.push(desktop);
+    try {
+      const { page } = await openWindow(context, desktop);
+      await page.locator("body > p.err").waitFor();
+      assert.deepEqual(
+        await page.$eval("body", (b) => [...b.children].map((c) => [c.tagName, c.className, c.textContent])),
+        [["P", "err", "Back <soon>"]],
+      );
+      await page.close();
+    } finally {
+      await desktops.pop().stop();
+      await failing.stop();
+    }
+  });
 });

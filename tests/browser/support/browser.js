@@ -42,7 +42,10 @@ async function openWindow(context, desktop) {
   });
   await page.goto(desktop.url);
   await page.waitForFunction(
-    () => document.body.classList.contains("welcome") || !document.getElementById("app").classList.contains("hidden"),
+    () =>
+      document.body.classList.contains("welcome") ||
+      document.getElementById("app")?.classList.contains("hidden") === false ||
+      document.querySelector("body > p.err") !== null,
   );
   return { page, problems };
 }
