@@ -43,6 +43,13 @@ describe("first use", () => {
     assert.equal(await text("#connectBtn"), "Connect");
     assert.equal(await text("[data-t=step2]"), "Approve it at velquor.app/connect or in the Velquor mobile app.");
     assert.equal(await page.isVisible("#connectPending"), false);
+    // The fonts and the logo come from the window service itself.
+    const faces = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].map((f) => `${f.family} ${f.weight} ${f.status}`);
+    });
+    assert.deepEqual(faces, ["Cormorant Garamond 400 700 loaded", "Jost 400 loaded", "Jost 600 loaded"]);
+    assert.equal(await page.$eval("#connectCard img", (i) => `${i.naturalWidth}x${i.naturalHeight}`), "192x192");
     await shoot(page, "welcome");
 
     // Connect: the code appears and the button cannot start a second attempt.
