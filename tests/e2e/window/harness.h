@@ -59,7 +59,10 @@ inline std::ostream& operator<<(std::ostream& os, const Reply& r) {
 
 inline Reply ToReply(const httplib::Result& r) {
   Reply out;
-  if (!r) return out;
+  if (!r) {
+    out.body = "(no answer: " + httplib::to_string(r.error()) + ")";
+    return out;
+  }
   out.status = r->status;
   out.body = r->body;
   out.headers = r->headers;

@@ -219,7 +219,7 @@ TEST_F(WindowLoad, TwentyConcurrentDropsOfFivePhotosEach) {
     replies[i] = PostFiles(a, files);
   });
   const double took = Seconds(Clock::now() - t0);
-  for (const Reply& r : replies) EXPECT_EQ(r.status, 200) << r;
+  for (const Reply& r : replies) EXPECT_EQ(r.status, 200) << r << "\nstderr: " << win().Stderr();
   const Json list = api().Staged();
   ASSERT_EQ(list.size(), 100u);
   std::set<std::string> ids, names;
@@ -282,12 +282,18 @@ TEST_F(WindowLoad, AGibibytePhotoIsStreamedToDiskNotMemory) {
     ok = SendAll(fd, std::string_view(chunk).substr(0, n));
     sent += n;
   }
+  // The peak while the bytes arrive tells the copy apart from whatever
+  // happens once the form is complete (inspection).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long while_copying = win().PeakRssKiB();
   ok = ok && SendAll(fd, tail);
   Reply r = ReadReply(fd);
   ::close(fd);
   const long after = win().PeakRssKiB();
-  std::printf("[ figures  ] 1 GiB drop: answered %d after %.1f s; peak RSS %ld -> %ld KiB\n",
-              r.status, Seconds(Clock::now() - t0), before, after);
+  std::printf(
+      "[ figures  ] 1 GiB drop: answered %d after %.1f s; peak RSS %ld KiB before, "
+      "%ld KiB with all bytes but the form's end received, %ld KiB after the answer\n",
+      r.status, Seconds(Clock::now() - t0), before, while_copying, after);
   ASSERT_TRUE(ok) << "the service stopped reading";
   ASSERT_EQ(r.status, 200) << r;
   const Json list = r.json();

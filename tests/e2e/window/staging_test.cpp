@@ -247,7 +247,10 @@ TEST_F(Staging, CopiesStayInsideTheTemporaryFolderWhateverTheirNames) {
       {"/etc/x3.jpg", "x3.jpg", false},
       {"C:\\Windows\\x4.jpg", "x4.jpg", false},
       {"../../../../../../tmp/x5.jpg", "x5.jpg", false},
-      {"<img src=x onerror=alert(1)>.jpg", "<img src=x onerror=alert(1)>.jpg", false},
+      // Characters Windows keeps out of file names become "_" on every system.
+      {"<img src=x onerror=alert(1)>.jpg", "_img src=x onerror=alert(1)_.jpg", false},
+      {"a:b|c?d*e.jpg", "a_b_c_d_e.jpg", false},
+      {"tom&jerry's.jpg", "tom&jerry's.jpg", false},
       {std::string(1000, 'l') + ".jpg", "", false},
       {"..", "", false},
       {".", "", false},
@@ -272,8 +275,8 @@ TEST_F(Staging, CopiesStayInsideTheTemporaryFolderWhateverTheirNames) {
     if (!c.shown.empty()) {
       EXPECT_EQ(name.substr(std::min<std::size_t>(20, name.size())), c.shown);
     }
-    if (c.sent.starts_with("<")) {
-      EXPECT_NE(r.body.find("\\u003cimg"), std::string::npos) << "markup comes back escaped";
+    if (c.sent.starts_with("tom&")) {
+      EXPECT_NE(r.body.find("tom\\u0026jerry"), std::string::npos) << "\"&\" comes back escaped";
     }
     EXPECT_EQ(e["size"], photo.size()) << "the whole photo was copied: " << e.dump();
   }
@@ -283,7 +286,7 @@ TEST_F(Staging, CopiesStayInsideTheTemporaryFolderWhateverTheirNames) {
   const auto files = FilesUnder(win().TmpRoot());
   EXPECT_EQ(files.size(), api().Staged().size());
   for (const fs::path& f : files) EXPECT_EQ(f.parent_path(), *temp) << f;
-  EXPECT_TRUE(FilesUnder(win().Root() / "config").empty());
+  EXPECT_EQ(FilesUnder(win().ConfigHome()), std::vector<fs::path>{win().SettingsPath()});
 }
 
 TEST_F(Staging, AFormThatCannotBeParsedIs500AndStagesNothing) {
