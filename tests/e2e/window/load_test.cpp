@@ -206,6 +206,36 @@ TEST_F(WindowLoad, AClientThatVanishesHalfwayLeavesNothing) {
   EXPECT_EQ(api().Get("/api/staged").body, "[]\n");
 }
 
+TEST_F(WindowLoad, FormValuesPastSixtyFourMebibytesFailTheForm) {
+  const std::string photo = velquor::testing::MakeJPEG(32, 32);
+  struct Case {
+    std::size_t value_bytes;
+    int status;
+  };
+  for (const Case c : {Case{1 << 20, 200}, Case{(64u << 20) + 1, 500}}) {
+    SCOPED_TRACE(c.value_bytes);
+    const long before = win().PeakRssKiB();
+    Reply r = api().Post("/api/staged",
+                         Multipart({{"files", "first.jpg", photo},
+                                    {"note", std::nullopt, std::string(c.value_bytes, 'v')},
+                                    {"files", "second.jpg", photo}}),
+                         MultipartType());
+    std::printf("[ figures  ] a form value of %zu bytes: answered %d; peak RSS %ld -> %ld KiB\n",
+                c.value_bytes, r.status, before, win().PeakRssKiB());
+    EXPECT_EQ(r.status, c.status) << r;
+    const Json list = api().Staged();
+    if (c.status == 200) {
+      ASSERT_EQ(list.size(), 2u) << list.dump();
+      EXPECT_TRUE(list[0].value("name", "").ends_with("-first.jpg"));
+      EXPECT_TRUE(list[1].value("name", "").ends_with("-second.jpg"));
+    } else {
+      EXPECT_FALSE(r.json().value("error", "").empty()) << r;
+      EXPECT_EQ(list.size(), 2u) << "nothing of the failed form is staged: " << list.dump();
+      EXPECT_EQ(FilesUnder(win().TmpRoot()).size(), 2u) << "and no copy of it is left";
+    }
+  }
+}
+
 TEST_F(WindowLoad, TwentyConcurrentDropsOfFivePhotosEach) {
   const std::string photo = velquor::testing::MakeJPEG(64, 48);
   std::vector<Reply> replies(20);
