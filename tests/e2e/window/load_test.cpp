@@ -96,6 +96,7 @@ TEST_F(WindowLoad, FiftyConcurrentConnects) {
   // code; the newest one always gets its code.
   std::set<std::string> codes;
   int answered_502 = 0;
+  std::string a_502;
   for (const Reply& r : replies) {
     if (r.status == 200) {
       const Json j = r.json();
@@ -104,14 +105,17 @@ TEST_F(WindowLoad, FiftyConcurrentConnects) {
     } else {
       EXPECT_EQ(r.status, 502) << r;
       ++answered_502;
+      a_502 = r.body;
     }
   }
   const Json state = api().State();
   EXPECT_EQ(state["connect"].value("status", ""), "pending") << state.dump();
   EXPECT_TRUE(codes.contains(state["connect"].value("user_code", "")))
       << "the state shows a code some answer handed out: " << state.dump();
-  std::printf("[ figures  ] 50 concurrent connects: %zu with a code, %d replaced (502), %.3f s\n",
-              codes.size(), answered_502, took);
+  std::printf(
+      "[ figures  ] 50 concurrent connects: %zu with a code, %d replaced (502, e.g. %s), "
+      "%.3f s\n",
+      codes.size(), answered_502, a_502.c_str(), took);
 }
 
 TEST_F(WindowLoad, HundredMegabyteBodiesToRoutesThatReadNoneDoNotGrowTheProcess) {
