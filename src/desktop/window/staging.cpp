@@ -2,6 +2,7 @@
 // the window, each inspected once when it is staged.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <thread>
 
 #include "desktop/window/gui.h"
@@ -9,6 +10,16 @@
 
 namespace velquor::desktop::window {
 namespace {
+
+// `prefix` and the decimal digits of `n`, written in place: GCC 12 at -O3
+// (the Windows build) takes the concatenation of short strings for an
+// overlapping copy and refuses it.
+std::string decimal(std::int64_t n, std::string_view prefix = {}) {
+  char buf[48];
+  const std::size_t p = prefix.copy(buf, 24);
+  const auto end = std::to_chars(buf + p, buf + sizeof buf, n).ptr;
+  return std::string(buf, end);
+}
 
 upload::Inspection inspectOrExplain(const std::string& path) {
   auto ins = upload::Inspect(path);
@@ -34,7 +45,7 @@ void insert(Gui& g, const ToStage& photo, upload::Inspection ins) {
   file->Temp = photo.temp;
   file->Ins = std::move(ins);
   std::lock_guard lock(g.mu);
-  file->ID = "f" + std::to_string(g.uniqueNanos());
+  file->ID = decimal(g.uniqueNanos(), "f");
   g.order.push_back(file->ID);
   g.staged.emplace(file->ID, std::move(file));
 }
@@ -160,7 +171,7 @@ std::string copyName(std::int64_t nanos, std::string_view partName) {
         u < 0x20 || u == 0x7F || std::string_view("<>:\"|?*").find(c) != std::string_view::npos;
     name += refused ? '_' : c;
   }
-  return std::to_string(nanos) + "-" + name;
+  return decimal(nanos) + "-" + name;
 }
 
 }  // namespace velquor::desktop::window
