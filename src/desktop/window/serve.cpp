@@ -3,6 +3,7 @@
 // chosen by the system, the window opened, and everything stopped when the
 // page quits or has been silent for too long.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "desktop/window/routes.h"
 #include "loopback/loopback.h"
 #include "platform/platform.h"
+#include "platform/stop_signals.h"
 
 namespace velquor::desktop {
 namespace {
@@ -64,6 +66,19 @@ void shutdownTask(window::Gui& g, httplib::Server& server) {
 }  // namespace
 
 Status serveGUI(config::Config& cfg, const std::vector<std::string>& paths) {
+  // Ctrl+C or a termination request stops the service as a quit does, so
+  // the dropped photos' copies are removed on the way out. It is set up
+  // first: the threads started below must not take those signals. Before
+  // the record exists there is nothing to tidy, and the process just ends.
+  static std::atomic<window::Gui*> running{nullptr};
+  platform::OnStopRequest([] {
+    if (window::Gui* g = running.load()) {
+      g->shutdown.Trigger();
+    } else {
+      std::_Exit(130);
+    }
+  });
+
   std::array<std::uint8_t, 16> random{};
   if (auto s = platform::RandomBytes(random); !s) return s;
   auto tempDir = platform::MakeTempDir("velquor-desktop-");
@@ -74,6 +89,7 @@ Status serveGUI(config::Config& cfg, const std::vector<std::string>& paths) {
   // abandoned with the process, never left holding a freed record.
   auto* g = new window::Gui(cfg, hex(random), *tempDir);
   g->timing = timingFromEnvironment();
+  running = g;
 
   for (const std::string& path : paths) window::stage(*g, path, false);
 

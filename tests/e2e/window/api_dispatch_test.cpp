@@ -28,8 +28,11 @@ TEST_F(ApiDispatch, EveryPathAndMethodReachesItsRoute) {
       {"PUT", "/api/staged", 200, "", ""},
       {"PATCH", "/api/staged", 200, "", ""},
       {"OPTIONS", "/api/staged", 200, "", ""},
-      {"get", "/api/staged", 200, "", ""},
-      {"Post", "/api/staged", 200, "", ""},
+      // Method names are case-sensitive; the HTTP library refuses the ones
+      // it does not know before any route runs (browsers always send the
+      // standard ones in upper case).
+      {"get", "/api/staged", 400, "", ""},
+      {"Post", "/api/staged", 400, "", ""},
       {"GET", "/api/preview", 404, kPlain, kNotFound},
       {"GET", "/api/preview?id=f1", 404, kPlain, kNotFound},
       {"GET", "/api/logout", 200, "application/json", kOk},
