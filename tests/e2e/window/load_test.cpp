@@ -336,7 +336,6 @@ TEST_F(WindowLoad, AGibibytePhotoIsStreamedToDiskNotMemory) {
   // Receiving holds nothing of the file; inspecting it afterwards reads the
   // photo whole, as every inspection does, so only the receipt is bounded.
   EXPECT_LT(while_copying - before, 64 * 1024) << "peak memory grew while the file arrived";
-  (void)after;
 }
 
 }  // namespace
