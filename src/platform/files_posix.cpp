@@ -75,9 +75,11 @@ std::string LookPath(std::string_view name) {
   std::string_view path = env;
   while (true) {
     const auto colon = path.find(':');
-    std::string dir(path.substr(0, colon));
+    std::string_view dir = path.substr(0, colon);
     if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + std::string(name);
+    std::string candidate(dir);
+    candidate += '/';
+    candidate += name;
     if (IsRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     if (colon == std::string_view::npos) return {};
     path.remove_prefix(colon + 1);

@@ -1,5 +1,6 @@
 #include "desktop/window/routes.h"
 
+#include <charconv>
 #include <limits>
 #include <thread>
 
@@ -30,9 +31,15 @@ constexpr std::string_view kForbidden = "forbidden";
 // Only the names the page was opened with reach us: a page elsewhere whose
 // host name was made to point at 127.0.0.1 (DNS rebinding) sends its own.
 bool hostAllowed(const Request& req, int port) {
-  const std::string host = req.get_header_value("Host");
-  const std::string suffix = ":" + std::to_string(port);
-  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+  const std::string header = req.get_header_value("Host");
+  const std::string_view host = header;
+  const auto colon = host.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view name = host.substr(0, colon);
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
+  return (name == "127.0.0.1" || name == "localhost") &&
+         host.substr(colon + 1) == std::string_view(digits, end - digits);
 }
 
 bool keyMatches(const Gui& g, const std::string& given) {
