@@ -180,6 +180,29 @@ PaddedTable pad(const WeightTable& t) {
   return p;
 }
 
+WideTable wideTable(const WeightTable& t, int n, std::size_t step) {
+  WideTable wide;
+  PaddedTable& p = wide.table;
+  p.count = t.size();
+  for (int i = 0; i < p.count; ++i) p.len = std::max(p.len, static_cast<int>(t[i].size()));
+  p.taps.reserve(static_cast<std::size_t>(p.count) * p.len);
+  wide.steady.reserve(static_cast<std::size_t>(p.count));
+  for (int i = 0; i < p.count; ++i) {
+    const auto list = t[i];
+    bool steady = true;
+    int next = list.empty() ? 0 : list.front().idx;
+    for (int k = 0; k < p.len; ++k) {
+      int idx = k < static_cast<int>(list.size()) ? list[k].idx : std::min(next, n - 1);
+      const float w = k < static_cast<int>(list.size()) ? list[k].w : 0.0f;
+      steady = steady && idx == next;
+      next = idx + 1;
+      p.taps.push_back(tap{static_cast<int>(static_cast<std::size_t>(idx) * step), w});
+    }
+    wide.steady.push_back(steady ? 1 : 0);
+  }
+  return wide;
+}
+
 namespace {
 
 // The vertical pass of one target, fed the horizontally filtered source rows
@@ -282,13 +305,13 @@ struct Target {
 
 // The horizontal pass of `lanes` source rows that lie side by side in
 // `rows`, into out[0 … lanes − 1].
-void horizontalRows(const float* rows, const PaddedTable& table, std::uint8_t* const* out,
+void horizontalRows(const float* rows, const WideTable& table, std::uint8_t* const* out,
                     Simd simd) {
 #if VELQUOR_IMGX_WIDE
   if (simd >= Simd::kAVX512) return horizontalRowsAVX512(rows, table, out);
   if (simd >= Simd::kAVX2) return horizontalRowsAVX2(rows, table, out);
 #endif
-  horizontalRow(rows, table, out[0], simd);
+  horizontalRow(rows, table.table, out[0], simd);
 }
 
 // Both passes to every target over a picture with bounds `b` whose rows
@@ -303,7 +326,7 @@ bool scaleRows(const Rect& b, std::span<const Target> targets,
   const std::size_t step = 4 * static_cast<std::size_t>(lanes);
   const int sw = b.Dx();
   const int sh = b.Dy();
-  std::vector<PaddedTable> tx;
+  std::vector<WideTable> tx;
   std::vector<VerticalPass> passes;
   // Where the rows beyond the picture's last go when it does not fill all
   // lanes: the kernels always write every lane.
@@ -311,11 +334,8 @@ bool scaleRows(const Rect& b, std::span<const Target> targets,
   tx.reserve(targets.size());
   passes.reserve(targets.size());
   for (const Target& t : targets) {
-    tx.push_back(pad(weights(sw, t.size.width)));
-    // The kernels take float offsets into the side-by-side rows.
-    if (lanes > 1) {
-      for (tap& p : tx.back().taps) p.idx *= static_cast<int>(step);
-    }
+    const WeightTable w = weights(sw, t.size.width);
+    tx.push_back(lanes > 1 ? wideTable(w, sw, step) : WideTable{pad(w), {}});
     passes.emplace_back(t.size, sh, t.dst, t.sink, simd);
     spare.emplace_back(lanes > 1 ? static_cast<std::size_t>(t.size.width) * 4 : 0);
   }

@@ -39,7 +39,8 @@ inline __m256 term(const float* rows, const tap& t) {
 // Each register holds one target pixel of both source rows, so the weights
 // are shared lane for lane; four target pixels go side by side so that
 // their chains of sums overlap.
-void horizontalRowsAVX2(const float* rows, const PaddedTable& table, std::uint8_t* const* out) {
+void horizontalRowsAVX2(const float* rows, const WideTable& wide, std::uint8_t* const* out) {
+  const PaddedTable& table = wide.table;
   const int w = table.count;
   const int len = table.len;
   std::uint8_t* out0 = out[0];
@@ -52,11 +53,26 @@ void horizontalRowsAVX2(const float* rows, const PaddedTable& table, std::uint8_
     const tap* t3 = t2 + len;
     __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
            s3 = _mm256_setzero_ps();
-    for (int k = 0; k < len; ++k) {
-      s0 = _mm256_add_ps(s0, term(rows, t0[k]));
-      s1 = _mm256_add_ps(s1, term(rows, t1[k]));
-      s2 = _mm256_add_ps(s2, term(rows, t2[k]));
-      s3 = _mm256_add_ps(s3, term(rows, t3[k]));
+    if (wide.steady[x] & wide.steady[x + 1] & wide.steady[x + 2] & wide.steady[x + 3]) {
+      // Tap k of each pixel is the pixel after its tap k − 1.
+      const float* p0 = rows + t0[0].idx;
+      const float* p1 = rows + t1[0].idx;
+      const float* p2 = rows + t2[0].idx;
+      const float* p3 = rows + t3[0].idx;
+      for (int k = 0; k < len; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) * 8;
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_loadu_ps(p0 + at), _mm256_set1_ps(t0[k].w)));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(_mm256_loadu_ps(p1 + at), _mm256_set1_ps(t1[k].w)));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(_mm256_loadu_ps(p2 + at), _mm256_set1_ps(t2[k].w)));
+        s3 = _mm256_add_ps(s3, _mm256_mul_ps(_mm256_loadu_ps(p3 + at), _mm256_set1_ps(t3[k].w)));
+      }
+    } else {
+      for (int k = 0; k < len; ++k) {
+        s0 = _mm256_add_ps(s0, term(rows, t0[k]));
+        s1 = _mm256_add_ps(s1, term(rows, t1[k]));
+        s2 = _mm256_add_ps(s2, term(rows, t2[k]));
+        s3 = _mm256_add_ps(s3, term(rows, t3[k]));
+      }
     }
     // The packs work per 128-bit half: the low half ends up with the four
     // pixels of the first row, the high half with those of the second.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imgx/resize.h"
 
@@ -38,20 +39,32 @@ Simd UseSimd(Simd s);
 // Source rows that the horizontal pass filters together under `s`.
 int RowsAtOnce(Simd s);
 
+// The horizontal table of the wide paths: a padded table whose `idx` are
+// float offsets into source rows that lie side by side (source index ×
+// `step`), and for each target pixel whether its offsets rise by one pixel
+// from tap to tap. Only pixels near an edge, which repeat the edge pixel,
+// break that, so the kernels can mostly step a pointer instead of reading
+// each offset. Padding taps continue the run where the row allows it; their
+// weight is 0 either way.
+struct WideTable {
+  PaddedTable table;
+  std::vector<std::uint8_t> steady;
+};
+WideTable wideTable(const WeightTable& t, int n, std::size_t step);
+
 // The kernels of the wide paths, each in a source file of its own that is
 // compiled for its instruction set. Callers check ActiveSimd() first.
 //
 // The horizontal kernels take `RowsAtOnce` source rows side by side in
-// `rows` (pixel i of row r at floats (i × rows + r) × 4), a padded table
-// whose `idx` are already float offsets into `rows` (source index × 4 ×
-// rows), and one output row per source row.
+// `rows` (pixel i of row r at floats (i × rows + r) × 4), their table, and
+// one output row per source row.
 //
 // The vertical kernels make one target row: out[k] = clamp8 of the sum, in
 // list order from 0, of float(rows[t][k]) × w[t] for k < n.
-void horizontalRowsAVX2(const float* rows, const PaddedTable& table, std::uint8_t* const* out);
+void horizontalRowsAVX2(const float* rows, const WideTable& table, std::uint8_t* const* out);
 void verticalRowAVX2(const std::uint8_t* const* rows, const float* w, int taps, std::uint8_t* out,
                      std::size_t n);
-void horizontalRowsAVX512(const float* rows, const PaddedTable& table, std::uint8_t* const* out);
+void horizontalRowsAVX512(const float* rows, const WideTable& table, std::uint8_t* const* out);
 void verticalRowAVX512(const std::uint8_t* const* rows, const float* w, int taps, std::uint8_t* out,
                        std::size_t n);
 
