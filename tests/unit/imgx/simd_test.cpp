@@ -114,6 +114,13 @@ std::vector<Picture> pictures() {
     out.push_back({"ycbcr 4:4:4 wide", ycbcr(310, 13, 1, 1, rng)});
   }
   {
+    // One column and one row: every tap reads the same source pixel.
+    Image column = NewGray(1, h);
+    fillRandom(column.pix, rng);
+    out.push_back({"one column", column});
+    out.push_back({"one row, ycbcr 4:2:0", ycbcr(w, 1, 2, 2, rng)});
+  }
+  {
     Image m = NewNRGBA64(w, h);
     fillRandom(m.pix, rng);
     out.push_back({"16-bit", m});
@@ -241,17 +248,18 @@ TEST(Simd, RowsSideBySideHoldTheRowAsReadAlone) {
   for (const Picture& p : pictures()) {
     const Rect& b = p.img.bounds;
     const std::size_t n = static_cast<std::size_t>(b.Dx());
+    const int row = std::min(3, b.Dy() - 1);
     std::vector<float> alone(n * 4);
     {
       UsePath plain(Simd::kScalar);
-      readRow(p.img, b, 3, alone.data());
+      readRow(p.img, b, row, alone.data());
     }
     for (Simd s : paths()) {
       UsePath use(s);
       for (std::size_t step : {std::size_t{4}, std::size_t{8}, std::size_t{16}}) {
         // Lanes between the pixels keep what they held.
         std::vector<float> side(n * step, -1.0f);
-        readRowSideBySide(p.img, b, 3, side.data(), step);
+        readRowSideBySide(p.img, b, row, side.data(), step);
         std::vector<float> got, rest;
         for (std::size_t i = 0; i < n; ++i) {
           got.insert(got.end(), side.begin() + i * step, side.begin() + i * step + 4);
