@@ -7,6 +7,7 @@
 #endif
 
 #include "imgx/resize.h"
+#include "imgx/simd.h"
 
 namespace velquor::imgx {
 
@@ -94,21 +95,22 @@ inline __m128i channel(__m128i y, __m128i y_flipped, const ChromaHalves& t) {
 }
 
 // Four pixels of interleaved R, G, B, A bytes as floats, each pixel two
-// pixels after the one before.
-inline void storeEveryOther(__m128i rgba, float* out) {
+// pixels after the one before (`step2` floats).
+inline void storeEveryOther(__m128i rgba, float* out, std::size_t step2) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_unpacklo_epi8(rgba, zero);
   const __m128i hi = _mm_unpackhi_epi8(rgba, zero);
   _mm_storeu_ps(out, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-  _mm_storeu_ps(out + 8, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-  _mm_storeu_ps(out + 16, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-  _mm_storeu_ps(out + 24, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+  _mm_storeu_ps(out + step2, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+  _mm_storeu_ps(out + 2 * step2, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+  _mm_storeu_ps(out + 3 * step2, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
 }
 
 // Sixteen pixels at a time of the conversion above, for chroma that is not
 // subsampled (HSub 1) or halved horizontally (HSub 2) and a row that starts
 // on a chroma sample, then the four channels interleaved as floats. Returns
 // how many pixels it did (a multiple of 16); the caller finishes the row.
+// Pixel i goes to out + i × step floats.
 //
 // The even and the odd pixels go in separate registers: with 4:2:0 chroma
 // both then need the same eight samples, lane for lane, and nothing has to
@@ -116,7 +118,7 @@ inline void storeEveryOther(__m128i rgba, float* out) {
 // stored.
 template <int HSub>
 int ycbcrFloats16(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, int n,
-                  float* out) {
+                  float* out, std::size_t step) {
   static_assert(HSub == 1 || HSub == 2);
   const __m128i low_bytes = _mm_set1_epi16(0x00ff);
   const __m128i bias = _mm_set1_epi16(128);
@@ -124,7 +126,7 @@ int ycbcrFloats16(const std::uint8_t* luma, const std::uint8_t* cb, const std::u
   const __m128i flip_low = _mm_set1_epi16(0x7fff);
   const __m128i alpha = _mm_set1_epi8(static_cast<char>(255));
   int i = 0;
-  for (; i + 16 <= n; i += 16, out += 64) {
+  for (; i + 16 <= n; i += 16, out += 16 * step) {
     // (65535 − v) ^ 0x8000 = v ^ 0x7fff.
     const __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + i));
     const __m128i y_even = _mm_and_si128(y8, low_bytes);
@@ -161,10 +163,10 @@ int ycbcrFloats16(const std::uint8_t* luma, const std::uint8_t* cb, const std::u
     const __m128i rg_odd = _mm_unpackhi_epi8(r8, g8);
     const __m128i ba_even = _mm_unpacklo_epi8(b8, alpha);
     const __m128i ba_odd = _mm_unpackhi_epi8(b8, alpha);
-    storeEveryOther(_mm_unpacklo_epi16(rg_even, ba_even), out);       // 0, 2, 4, 6
-    storeEveryOther(_mm_unpacklo_epi16(rg_odd, ba_odd), out + 4);     // 1, 3, 5, 7
-    storeEveryOther(_mm_unpackhi_epi16(rg_even, ba_even), out + 32);  // 8 … 14
-    storeEveryOther(_mm_unpackhi_epi16(rg_odd, ba_odd), out + 36);    // 9 … 15
+    storeEveryOther(_mm_unpacklo_epi16(rg_even, ba_even), out, 2 * step);             // 0 … 6
+    storeEveryOther(_mm_unpacklo_epi16(rg_odd, ba_odd), out + step, 2 * step);        // 1 … 7
+    storeEveryOther(_mm_unpackhi_epi16(rg_even, ba_even), out + 8 * step, 2 * step);  // 8 … 14
+    storeEveryOther(_mm_unpackhi_epi16(rg_odd, ba_odd), out + 9 * step, 2 * step);    // 9 … 15
   }
   return i;
 }
@@ -174,12 +176,13 @@ int ycbcrFloats16(const std::uint8_t* luma, const std::uint8_t* cb, const std::u
 // the chroma terms are computed once per sample and reused for the h_sub
 // pixels it covers.
 template <class T>
-void readYCbCrRow(const Image& src, const Rect& b, int y, T* out) {
+void readYCbCrRow(const Image& src, const Rect& b, int y, T* out, std::size_t step,
+                  [[maybe_unused]] Simd simd) {
   const int n = b.Dx();
   const std::uint8_t* luma = src.pix.data() + src.Offset(b.min_x, y);
   if (b.min_x < 0) {
     // Never produced by our decoders; the general formula per pixel.
-    for (int i = 0; i < n; ++i, out += 4) {
+    for (int i = 0; i < n; ++i, out += step) {
       const std::size_t ci = src.ChromaOffset(b.min_x + i, y);
       const auto rgb = YCbCrToRGB(luma[i], src.cb[ci], src.cr[ci]);
       out[0] = static_cast<T>(rgb[0]);
@@ -197,9 +200,19 @@ void readYCbCrRow(const Image& src, const Rect& b, int y, T* out) {
 #if defined(__SSE2__)
   if constexpr (std::is_same_v<T, float>) {
     if ((src.h_sub == 1 || src.h_sub == 2) && phase == 0) {
-      i = src.h_sub == 1 ? ycbcrFloats16<1>(luma, cb, cr, n, out)
-                         : ycbcrFloats16<2>(luma, cb, cr, n, out);
-      out += 4 * static_cast<std::size_t>(i);
+#if VELQUOR_IMGX_WIDE
+      if (simd >= Simd::kAVX2) i = ycbcrFloatsAVX2(luma, cb, cr, src.h_sub, n, out, step);
+#endif
+      if (simd >= Simd::kSSE2) {
+        // What the wide loop left, or the whole row.
+        const std::size_t skip = static_cast<std::size_t>(i);
+        const std::size_t cskip = skip / static_cast<std::size_t>(src.h_sub);
+        i += src.h_sub == 1 ? ycbcrFloats16<1>(luma + skip, cb + cskip, cr + cskip, n - i,
+                                               out + skip * step, step)
+                            : ycbcrFloats16<2>(luma + skip, cb + cskip, cr + cskip, n - i,
+                                               out + skip * step, step);
+      }
+      out += step * static_cast<std::size_t>(i);
       cb += i / src.h_sub;
       cr += i / src.h_sub;
     }
@@ -210,7 +223,7 @@ void readYCbCrRow(const Image& src, const Rect& b, int y, T* out) {
     const std::int32_t gc = kJFIF.g_cb[*cb] + kJFIF.g_cr[*cr];
     const std::int32_t bc = kJFIF.b_cb[*cb];
     const int run = std::min(src.h_sub - phase, n - i);
-    for (int k = 0; k < run; ++k, ++i, out += 4) {
+    for (int k = 0; k < run; ++k, ++i, out += step) {
       const std::int32_t yy = kJFIF.y[luma[i]];
       out[0] = static_cast<T>(shiftClamp(yy + rc));
       out[1] = static_cast<T>(shiftClamp(yy + gc));
@@ -223,23 +236,26 @@ void readYCbCrRow(const Image& src, const Rect& b, int y, T* out) {
 
 // One source row as premultiplied R, G, B, A values of type T (bytes for the
 // encoder, floats for the scaler); the values are whole numbers 0–255.
+// Pixel i goes to out + i × step.
 template <class T>
-void readRowAs(const Image& src, const Rect& b, int row, T* out) {
+void readRowAs(const Image& src, const Rect& b, int row, T* out, std::size_t step, Simd simd) {
   const int y = b.min_y + row;
   const int n = b.Dx();
   switch (src.kind) {
     case Kind::kRGBA: {
       const std::uint8_t* p = src.pix.data() + src.Offset(b.min_x, y);
-      if constexpr (sizeof(T) == 1) {
+      if (sizeof(T) == 1 && step == 4) {
         std::memcpy(out, p, static_cast<std::size_t>(n) * 4);
       } else {
-        for (int i = 0; i < n * 4; ++i) out[i] = static_cast<T>(p[i]);
+        for (int i = 0; i < n; ++i, p += 4, out += step) {
+          for (int c = 0; c < 4; ++c) out[c] = static_cast<T>(p[c]);
+        }
       }
       return;
     }
     case Kind::kNRGBA: {
       const std::uint8_t* p = src.pix.data() + src.Offset(b.min_x, y);
-      for (int i = 0; i < n; ++i, p += 4, out += 4) {
+      for (int i = 0; i < n; ++i, p += 4, out += step) {
         const unsigned a = p[3];
         out[0] = static_cast<T>(p[0] * a / 255);
         out[1] = static_cast<T>(p[1] * a / 255);
@@ -250,19 +266,19 @@ void readRowAs(const Image& src, const Rect& b, int row, T* out) {
     }
     case Kind::kGray: {
       const std::uint8_t* p = src.pix.data() + src.Offset(b.min_x, y);
-      for (int i = 0; i < n; ++i, out += 4) {
+      for (int i = 0; i < n; ++i, out += step) {
         out[0] = out[1] = out[2] = static_cast<T>(p[i]);
         out[3] = 255;
       }
       return;
     }
     case Kind::kYCbCr:
-      readYCbCrRow(src, b, y, out);
+      readYCbCrRow(src, b, y, out, step, simd);
       return;
     case Kind::kNRGBA64:
     case Kind::kPaletted:
     case Kind::kCMYK:
-      for (int i = 0; i < n; ++i, out += 4) {
+      for (int i = 0; i < n; ++i, out += step) {
         const Color16 c = src.At16(b.min_x + i, y);
         out[0] = static_cast<T>(c[0] >> 8);
         out[1] = static_cast<T>(c[1] >> 8);
@@ -276,9 +292,15 @@ void readRowAs(const Image& src, const Rect& b, int row, T* out) {
 }  // namespace
 
 void readRowBytes(const Image& src, const Rect& b, int row, std::uint8_t* out) {
-  readRowAs(src, b, row, out);
+  readRowAs(src, b, row, out, 4, ActiveSimd());
 }
 
-void readRow(const Image& src, const Rect& b, int row, float* buf) { readRowAs(src, b, row, buf); }
+void readRow(const Image& src, const Rect& b, int row, float* buf) {
+  readRowAs(src, b, row, buf, 4, ActiveSimd());
+}
+
+void readRowSideBySide(const Image& src, const Rect& b, int row, float* buf, std::size_t step) {
+  readRowAs(src, b, row, buf, step, ActiveSimd());
+}
 
 }  // namespace velquor::imgx

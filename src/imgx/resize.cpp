@@ -6,6 +6,7 @@
 #include <span>
 
 #include "imgx/resize.h"
+#include "imgx/simd.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -79,7 +80,8 @@ inline void store4(std::uint8_t* out, __m128i v) {
 }
 #endif
 
-void horizontalRow(const float* row, const PaddedTable& table, std::uint8_t* out) {
+void horizontalRow(const float* row, const PaddedTable& table, std::uint8_t* out,
+                   [[maybe_unused]] Simd simd) {
   const int w = table.count;
   const int len = table.len;
   int x = 0;
@@ -87,7 +89,7 @@ void horizontalRow(const float* row, const PaddedTable& table, std::uint8_t* out
   // Four target pixels at once, each with its own chain of sums in list
   // order (the four channels of a pixel side by side in one register), so
   // that the chains overlap instead of waiting on each other.
-  for (; x + 4 <= w; x += 4, out += 16) {
+  for (; simd >= Simd::kSSE2 && x + 4 <= w; x += 4, out += 16) {
     const tap* t0 = table.taps.data() + static_cast<std::size_t>(x) * len;
     const tap* t1 = t0 + len;
     const tap* t2 = t1 + len;
@@ -128,12 +130,13 @@ void horizontalRow(const float* row, const PaddedTable& table, std::uint8_t* out
 }
 
 // acc[k] = byte × w + acc[k] for every byte of one intermediate row.
-void accumulateRow(float* acc, const std::uint8_t* row, float w, std::size_t n) {
+void accumulateRow(float* acc, const std::uint8_t* row, float w, std::size_t n,
+                   [[maybe_unused]] Simd simd) {
   std::size_t k = 0;
 #if defined(__SSE2__)
   const __m128 wv = _mm_set1_ps(w);
   const __m128i zero = _mm_setzero_si128();
-  for (; k + 16 <= n; k += 16) {
+  for (; simd >= Simd::kSSE2 && k + 16 <= n; k += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
     const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
     const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
@@ -150,10 +153,11 @@ void accumulateRow(float* acc, const std::uint8_t* row, float w, std::size_t n) 
   for (; k < n; ++k) acc[k] = static_cast<float>(row[k]) * w + acc[k];
 }
 
-void clampRow(const float* acc, std::uint8_t* out, std::size_t n) {
+void clampRow(const float* acc, std::uint8_t* out, std::size_t n, [[maybe_unused]] Simd simd) {
   std::size_t k = 0;
 #if defined(__SSE2__)
-  for (; k + 4 <= n; k += 4) store4(out + k, clamp8x4(_mm_loadu_ps(acc + k)));
+  for (; simd >= Simd::kSSE2 && k + 4 <= n; k += 4)
+    store4(out + k, clamp8x4(_mm_loadu_ps(acc + k)));
 #endif
   for (; k < n; ++k) out[k] = clamp8(acc[k]);
 }
@@ -176,28 +180,62 @@ PaddedTable pad(const WeightTable& t) {
   return p;
 }
 
+WideTable wideTable(const WeightTable& t, int n, std::size_t step) {
+  WideTable wide;
+  PaddedTable& p = wide.table;
+  p.count = t.size();
+  for (int i = 0; i < p.count; ++i) p.len = std::max(p.len, static_cast<int>(t[i].size()));
+  p.taps.reserve(static_cast<std::size_t>(p.count) * p.len);
+  wide.steady.reserve(static_cast<std::size_t>(p.count));
+  for (int i = 0; i < p.count; ++i) {
+    const auto list = t[i];
+    bool steady = true;
+    int next = list.empty() ? 0 : list.front().idx;
+    for (int k = 0; k < p.len; ++k) {
+      int idx = k < static_cast<int>(list.size()) ? list[k].idx : std::min(next, n - 1);
+      const float w = k < static_cast<int>(list.size()) ? list[k].w : 0.0f;
+      steady = steady && idx == next;
+      next = idx + 1;
+      p.taps.push_back(tap{static_cast<int>(static_cast<std::size_t>(idx) * step), w});
+    }
+    wide.steady.push_back(steady ? 1 : 0);
+  }
+  return wide;
+}
+
 namespace {
 
 // The vertical pass of one target, fed the horizontally filtered source rows
 // top to bottom. They live in a ring just large enough for the widest tap
-// list: lists move down monotonically, so a target row is made as soon as
-// its last source row is in, and no row is overwritten while a later list
-// may still read it. The values are those of a whole intermediate image,
-// without its memory. Target rows go into `dst` or, when it is null, to
-// `sink` one at a time.
+// list, plus the rows that are filtered together with the one that
+// completes a list: lists move down monotonically, so a target row is made
+// as soon as its last source row is in, and no row is overwritten while a
+// later list may still read it. The values are those of a whole
+// intermediate image, without its memory. Target rows go into `dst` or,
+// when it is null, to `sink` one at a time.
 class VerticalPass {
  public:
-  VerticalPass(Size size, int sh, Image* dst, const RowSink* sink)
+  VerticalPass(Size size, int sh, Image* dst, const RowSink* sink, Simd simd)
       : ty_(weights(sh, size.height)),
         n_(static_cast<std::size_t>(size.width) * 4),
         dst_(dst),
-        sink_(sink) {
+        sink_(sink),
+        simd_(simd) {
+    int span = 1;
+    std::size_t longest = 0;
     for (int y = 0; y < ty_.size(); ++y) {
       const auto list = ty_[y];
-      if (!list.empty()) span_ = std::max(span_, list.back().idx - list.front().idx + 1);
+      if (!list.empty()) span = std::max(span, list.back().idx - list.front().idx + 1);
+      longest = std::max(longest, list.size());
     }
-    ring_.resize(n_ * static_cast<std::size_t>(span_));
-    acc_.resize(n_);
+    ring_rows_ = span + RowsAtOnce(simd) - 1;
+    ring_.resize(n_ * static_cast<std::size_t>(ring_rows_));
+    if (simd_ >= Simd::kAVX2) {
+      rows_.resize(longest);
+      w_.resize(longest);
+    } else {
+      acc_.resize(n_);
+    }
     if (dst_ == nullptr) row_.resize(n_);
   }
 
@@ -205,33 +243,56 @@ class VerticalPass {
   bool Done() const { return y_ >= ty_.size(); }
 
   // Where the filtered source row `row` goes.
-  std::uint8_t* Slot(int row) { return ring_.data() + static_cast<std::size_t>(row % span_) * n_; }
+  std::uint8_t* Slot(int row) {
+    return ring_.data() + static_cast<std::size_t>(row % ring_rows_) * n_;
+  }
 
   // Source rows up to `row` are in: makes every target row they complete.
   void Filled(int row) {
     for (; !Done(); ++y_) {
       const auto list = ty_[y_];
       if (!list.empty() && list.back().idx > row) return;
-      std::fill(acc_.begin(), acc_.end(), 0.0f);
-      for (const tap& t : list) accumulateRow(acc_.data(), Slot(t.idx), t.w, n_);
-      if (dst_ != nullptr) {
-        clampRow(acc_.data(), dst_->pix.data() + static_cast<std::size_t>(y_) * dst_->stride, n_);
-      } else {
-        clampRow(acc_.data(), row_.data(), n_);
-        (*sink_)(row_.data());
-      }
+      std::uint8_t* out = dst_ != nullptr
+                              ? dst_->pix.data() + static_cast<std::size_t>(y_) * dst_->stride
+                              : row_.data();
+      make(list, out);
+      if (dst_ == nullptr) (*sink_)(row_.data());
     }
   }
 
  private:
+  void make(std::span<const tap> list, std::uint8_t* out) {
+#if VELQUOR_IMGX_WIDE
+    if (simd_ >= Simd::kAVX2) {
+      const int taps = static_cast<int>(list.size());
+      for (int t = 0; t < taps; ++t) {
+        rows_[t] = Slot(list[t].idx);
+        w_[t] = list[t].w;
+      }
+      if (simd_ >= Simd::kAVX512) {
+        verticalRowAVX512(rows_.data(), w_.data(), taps, out, n_);
+      } else {
+        verticalRowAVX2(rows_.data(), w_.data(), taps, out, n_);
+      }
+      return;
+    }
+#endif
+    std::fill(acc_.begin(), acc_.end(), 0.0f);
+    for (const tap& t : list) accumulateRow(acc_.data(), Slot(t.idx), t.w, n_, simd_);
+    clampRow(acc_.data(), out, n_, simd_);
+  }
+
   const WeightTable ty_;
   const std::size_t n_;
   Image* dst_;
   const RowSink* sink_;
-  int span_ = 1;
+  const Simd simd_;
+  int ring_rows_ = 1;
   int y_ = 0;  // the next target row to make
   std::vector<std::uint8_t> ring_;
   std::vector<float> acc_;
+  std::vector<const std::uint8_t*> rows_;  // a list's ring rows, for the wide kernels
+  std::vector<float> w_;                   // and its weights
   std::vector<std::uint8_t> row_;
 };
 
@@ -242,33 +303,58 @@ struct Target {
   const RowSink* sink = nullptr;
 };
 
+// The horizontal pass of `lanes` source rows that lie side by side in
+// `rows`, into out[0 … lanes − 1].
+void horizontalRows(const float* rows, const WideTable& table, std::uint8_t* const* out,
+                    Simd simd) {
+#if VELQUOR_IMGX_WIDE
+  if (simd >= Simd::kAVX512) return horizontalRowsAVX512(rows, table, out);
+  if (simd >= Simd::kAVX2) return horizontalRowsAVX2(rows, table, out);
+#endif
+  horizontalRow(rows, table.table, out[0], simd);
+}
+
 // Both passes to every target over a picture with bounds `b` whose rows
 // come from the images that `imageOf` gives for them (the picture itself,
 // or the band holding the row). Each source row is read into floats once
-// for all targets. False when a row could not be had.
+// for all targets; the wide paths read two or four rows side by side and
+// filter them together. False when a row could not be had.
 bool scaleRows(const Rect& b, std::span<const Target> targets,
                const std::function<const Image*(int y)>& imageOf) {
+  const Simd simd = ActiveSimd();
+  const int lanes = RowsAtOnce(simd);
+  const std::size_t step = 4 * static_cast<std::size_t>(lanes);
   const int sw = b.Dx();
   const int sh = b.Dy();
-  std::vector<PaddedTable> tx;
+  std::vector<WideTable> tx;
   std::vector<VerticalPass> passes;
+  // Where the rows beyond the picture's last go when it does not fill all
+  // lanes: the kernels always write every lane.
+  std::vector<std::vector<std::uint8_t>> spare;
   tx.reserve(targets.size());
   passes.reserve(targets.size());
   for (const Target& t : targets) {
-    tx.push_back(pad(weights(sw, t.size.width)));
-    passes.emplace_back(t.size, sh, t.dst, t.sink);
+    const WeightTable w = weights(sw, t.size.width);
+    tx.push_back(lanes > 1 ? wideTable(w, sw, step) : WideTable{pad(w), {}});
+    passes.emplace_back(t.size, sh, t.dst, t.sink, simd);
+    spare.emplace_back(lanes > 1 ? static_cast<std::size_t>(t.size.width) * 4 : 0);
   }
-  std::vector<float> buf(static_cast<std::size_t>(sw) * 4);
-  for (int row = 0; row < sh; ++row) {
+  std::vector<float> buf(static_cast<std::size_t>(sw) * step);
+  for (int row = 0; row < sh; row += lanes) {
     if (std::all_of(passes.begin(), passes.end(), [](const auto& p) { return p.Done(); })) break;
-    const Image* img = imageOf(b.min_y + row);
-    if (img == nullptr) return false;
-    // A band's own bounds place the row in its planes.
-    readRow(*img, b, row, buf.data());
+    const int rows = std::min(lanes, sh - row);
+    for (int r = 0; r < rows; ++r) {
+      const Image* img = imageOf(b.min_y + row + r);
+      if (img == nullptr) return false;
+      // A band's own bounds place the row in its planes.
+      readRowSideBySide(*img, b, row + r, buf.data() + 4 * r, step);
+    }
     for (std::size_t i = 0; i < passes.size(); ++i) {
       if (passes[i].Done()) continue;
-      horizontalRow(buf.data(), tx[i], passes[i].Slot(row));
-      passes[i].Filled(row);
+      std::uint8_t* out[4];
+      for (int r = 0; r < lanes; ++r) out[r] = r < rows ? passes[i].Slot(row + r) : spare[i].data();
+      horizontalRows(buf.data(), tx[i], out, simd);
+      for (int r = 0; r < rows; ++r) passes[i].Filled(row + r);
     }
   }
   return true;

@@ -48,6 +48,10 @@ void readRowBytes(const Image& src, const Rect& b, int row, std::uint8_t* out);
 // The same row as 32-bit floats, 4 × b.Dx() of them.
 void readRow(const Image& src, const Rect& b, int row, float* buf);
 
+// The same floats with pixel i at buf + i × step (step at least 4), so that
+// several rows can lie side by side for the scaler's wide paths.
+void readRowSideBySide(const Image& src, const Rect& b, int row, float* buf, std::size_t step);
+
 // A weight table with every list extended to the longest one by taps of
 // weight 0 at its end (on the list's last position), so that several
 // target pixels can be summed side by side. Adding 0 × value to a sum

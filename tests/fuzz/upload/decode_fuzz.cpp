@@ -2,11 +2,13 @@
 // decoder and, for what decodes, the scaler and the encoder on the result;
 // and scaling while decoding, which must agree with the whole decode on
 // every input: the same failures and the same bytes; likewise several
-// renditions and the colour made in one pass.
+// renditions and the colour made in one pass. The scaler's plain loops must
+// give the bytes of its widest vector path.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "imgx/simd.h"
 #include "upload/upload.h"
 
 namespace {
@@ -37,5 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto many = upload::encodeScaledMany(*img, kSizes, &many_color);
   if (many[0] != *streamed || many[1] != upload::encodeScaled(*img, 17, 0.9)) __builtin_trap();
   if (many_color != color) __builtin_trap();
+  imgx::UseSimd(imgx::Simd::kScalar);
+  std::string plain_color;
+  const auto plain = upload::encodeScaledMany(*img, kSizes, &plain_color);
+  const auto plain_streamed = upload::decodeEncodeScaled(bytes, 48, 0.8);
+  imgx::UseSimd(imgx::Simd::kAVX512);
+  if (plain != many || plain_color != many_color || !plain_streamed || *plain_streamed != *streamed)
+    __builtin_trap();
   return 0;
 }

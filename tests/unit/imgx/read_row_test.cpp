@@ -6,6 +6,7 @@
 
 #include "imgx/imgx.h"
 #include "imgx/resize.h"
+#include "imgx/simd.h"
 
 namespace velquor::imgx {
 namespace {
@@ -87,7 +88,7 @@ TEST(ReadRow, YCbCrRowsAgreeWithThePerPixelConversionForEveryChromaPair) {
   // so neighbouring samples differ in both planes and a pixel that reads the
   // wrong sample shows. Widths leave a tail after whole groups of pixels, and
   // reading from column 1 starts halfway into a sample (or off the vector
-  // alignment for 4:4:4).
+  // alignment for 4:4:4). Every vector path this processor has is checked.
   constexpr int kSpread = 8;
   auto luma = [](int k, int cb, int cr) {
     constexpr int kFixed[] = {0, 1, 127, 128, 254, 255};
@@ -96,7 +97,9 @@ TEST(ReadRow, YCbCrRowsAgreeWithThePerPixelConversionForEveryChromaPair) {
   for (int h_sub : {1, 2, 4}) {
     // Each sample covers h_sub pixels on each of `repeat` rows: kSpread in all.
     const int repeat = kSpread / h_sub;
-    const int w = 258 * h_sub + 1;
+    // 258 h_sub + 17 pixels: eight 32-pixel steps and one of 16 leave a
+    // tail for 4:4:4 and 4:2:2 alike.
+    const int w = 258 * h_sub + 17;
     const int cw = (w + h_sub - 1) / h_sub;
     const int h = 256 * repeat;
     Image m = NewYCbCr(w, h, h_sub, 1, w, h, cw, h);
@@ -115,33 +118,40 @@ TEST(ReadRow, YCbCrRowsAgreeWithThePerPixelConversionForEveryChromaPair) {
       }
     }
     for (int min_x : {0, 1}) {
-      const Rect b{min_x, 0, w, h};
-      std::vector<float> floats(static_cast<std::size_t>(b.Dx()) * 4);
-      std::vector<std::uint8_t> bytes(floats.size());
-      int mismatches = 0;
-      for (int y = 0; y < h; ++y) {
-        readRow(m, b, y, floats.data());
-        readRowBytes(m, b, y, bytes.data());
-        for (int x = min_x; x < w; ++x) {
-          const std::size_t ci = static_cast<std::size_t>(y) * cw + x / h_sub;
-          const auto rgb =
-              YCbCrToRGB(m.pix[static_cast<std::size_t>(y) * w + x], m.cb[ci], m.cr[ci]);
-          const int want[4] = {rgb[0], rgb[1], rgb[2], 255};
-          const std::size_t at = static_cast<std::size_t>(x - min_x) * 4;
-          for (int ch = 0; ch < 4; ++ch) {
-            if (floats[at + ch] == static_cast<float>(want[ch]) && bytes[at + ch] == want[ch]) {
-              continue;
-            }
-            if (++mismatches <= 5) {
-              ADD_FAILURE() << "h_sub " << h_sub << " from column " << min_x << ": pixel (" << x
-                            << ", " << y << ") channel " << ch << " is " << floats[at + ch] << " / "
-                            << int(bytes[at + ch]) << ", want " << want[ch];
+      for (Simd path : {Simd::kScalar, Simd::kSSE2, Simd::kAVX2, Simd::kAVX512}) {
+        if (path > BestSimd()) continue;
+        UseSimd(path);
+        const Rect b{min_x, 0, w, h};
+        std::vector<float> floats(static_cast<std::size_t>(b.Dx()) * 4);
+        std::vector<std::uint8_t> bytes(floats.size());
+        int mismatches = 0;
+        for (int y = 0; y < h; ++y) {
+          readRow(m, b, y, floats.data());
+          readRowBytes(m, b, y, bytes.data());
+          for (int x = min_x; x < w; ++x) {
+            const std::size_t ci = static_cast<std::size_t>(y) * cw + x / h_sub;
+            const auto rgb =
+                YCbCrToRGB(m.pix[static_cast<std::size_t>(y) * w + x], m.cb[ci], m.cr[ci]);
+            const int want[4] = {rgb[0], rgb[1], rgb[2], 255};
+            const std::size_t at = static_cast<std::size_t>(x - min_x) * 4;
+            for (int ch = 0; ch < 4; ++ch) {
+              if (floats[at + ch] == static_cast<float>(want[ch]) && bytes[at + ch] == want[ch]) {
+                continue;
+              }
+              if (++mismatches <= 5) {
+                ADD_FAILURE() << "h_sub " << h_sub << " from column " << min_x << " path "
+                              << static_cast<int>(path) << ": pixel (" << x << ", " << y
+                              << ") channel " << ch << " is " << floats[at + ch] << " / "
+                              << int(bytes[at + ch]) << ", want " << want[ch];
+              }
             }
           }
         }
+        EXPECT_EQ(mismatches, 0) << "h_sub " << h_sub << " from column " << min_x << " path "
+                                 << static_cast<int>(path);
       }
-      EXPECT_EQ(mismatches, 0) << "h_sub " << h_sub << " from column " << min_x;
     }
+    UseSimd(Simd::kAVX512);
   }
 }
 
