@@ -1,8 +1,19 @@
 #include "base/json_read.h"
 
+#include "base/utf8.h"
+
 namespace velquor::json {
 
 Result<Value> Parse(std::string_view text) {
+  // The parser refuses text that is not UTF-8, which would cost a whole
+  // settings file or answer for one byte a legacy tool wrote; each such byte
+  // reads as U+FFFD instead, as the writer sends it. Outside a string the
+  // replacement is still no JSON, so nothing else is let through.
+  std::string repaired;
+  if (!utf8::Valid(text)) {
+    repaired = utf8::ToValid(text);
+    text = repaired;
+  }
   Value v = Value::parse(text, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return Fail("invalid JSON");
   return v;

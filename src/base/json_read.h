@@ -23,7 +23,8 @@ namespace velquor::json {
 
 using Value = nlohmann::json;
 
-// Parses a complete JSON text. Never throws.
+// Parses a complete JSON text; bytes that are not UTF-8 read as U+FFFD.
+// Never throws.
 Result<Value> Parse(std::string_view text);
 
 // The error for a value of the wrong JSON type.

@@ -74,6 +74,21 @@ bool Valid(std::string_view s) {
   return true;
 }
 
+std::string ToValid(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const Decoded d = Decode(s, i);
+    if (IsError(d)) {
+      Append(out, kReplacement);
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  return out;
+}
+
 std::size_t Count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); i += Decode(s, i).size) ++n;

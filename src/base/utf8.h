@@ -26,6 +26,8 @@ inline bool IsError(Decoded d) { return d.rune == kReplacement && d.size == 1; }
 
 void Append(std::string& out, char32_t rune);
 bool Valid(std::string_view s);
+// `s` with each invalid byte replaced by U+FFFD, as Decode reads it.
+std::string ToValid(std::string_view s);
 // Number of code points, counting each invalid byte as one.
 std::size_t Count(std::string_view s);
 

@@ -127,6 +127,9 @@ TEST(ClientFailures, BecomeServiceErrorsOnlyFilledFromADecodableObject) {
       {500, "", "text/plain", "", "", "HTTP 500"},
       {404, R"({"code":"gone","other":true})", "application/json", "gone", "", "HTTP 404"},
       {401, R"(["code","error"])", "application/json", "", "", "HTTP 401"},
+      // A byte that is not UTF-8 costs neither the code nor the message.
+      {409, "{\"code\":\"x\",\"error\":\"caf\xe9\"}", "application/json", "x", "caf\uFFFD",
+       "caf\uFFFD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

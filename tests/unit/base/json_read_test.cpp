@@ -56,6 +56,36 @@ TEST(JsonReadTest, NestedRecordsListsAndRawText) {
   EXPECT_EQ(r.raw.text, R"({"a":[true],"b":1})");
 }
 
+// Text saved by other tools may hold bytes that are not UTF-8; each such
+// byte reads as U+FFFD, as the writer sends it, and the rest of the record
+// survives.
+TEST(JsonReadTest, InvalidUtf8InTextReadsAsReplacementCharacters) {
+  struct Case {
+    std::string json;
+    std::string want;
+  } cases[] = {
+      {"{\"text\":\"G\xfcl\"}", "G\uFFFDl"},                  // Latin-1
+      {"{\"text\":\"a\xe2\x82\"}", "a\uFFFD\uFFFD"},          // cut sequence
+      {"{\"text\":\"\xc0\xaf\"}", "\uFFFD\uFFFD"},            // overlong
+      {"{\"text\":\"\xed\xa0\x80\"}", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"{\"text\":\"ok \xef\xbf\xbd\"}", "ok \uFFFD"},        // a real U+FFFD stays
+      {"{\"inner\":{\"name\":\"\xff\"},\"text\":\"\xfe\"}", "\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    Record r;
+    ASSERT_TRUE(DecodeText(c.json, r)) << c.json;
+    EXPECT_EQ(r.text, c.want) << c.json;
+  }
+  Record r;
+  ASSERT_TRUE(DecodeText("{\"inner\":{\"name\":\"x\x80y\"},\"count\":3}", r));
+  ASSERT_TRUE(r.inner.has_value());
+  EXPECT_EQ(r.inner->name, "x\uFFFDy");
+  EXPECT_EQ(r.count, 3);
+  // Outside a text such a byte is still no JSON.
+  EXPECT_FALSE(DecodeText("{\"count\":\xff}", r));
+  EXPECT_FALSE(DecodeText("\xff", r));
+}
+
 TEST(JsonReadTest, WrongTypeFailsTheWholeDecode) {
   const char* cases[] = {
       R"({"text":5})",

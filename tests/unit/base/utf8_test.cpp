@@ -48,6 +48,7 @@ TEST(Utf8Test, DecodeCountsEachBadByteOnce) {
   EXPECT_EQ(Count("a\xe2\x82z"), 4u);
   EXPECT_TRUE(Valid("İstanbul"));
   EXPECT_FALSE(Valid("\xf4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_EQ(ToValid("a\xe2\x82z\xc3\xa9"), "a\uFFFD\uFFFDz\u00e9");
 }
 
 }  // namespace

@@ -54,6 +54,19 @@ TEST_F(ConfigTest, DamagedFilesReadAsNoSettings) {
   }
 }
 
+TEST_F(ConfigTest, TextInALegacyEncodingKeepsTheToken) {
+  // A name saved as Latin-1 by another tool: the settings stay, the bad byte
+  // reads as U+FFFD, and the next save writes valid UTF-8.
+  WriteFile("{\"token\":\"t-1\",\"user\":{\"id\":\"u\",\"full_name\":\"G\xfcl\",\"email\":\"\"}}");
+  auto cfg = Load();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->Token, "t-1");
+  ASSERT_TRUE(cfg->User.has_value());
+  EXPECT_EQ(cfg->User->FullName, "G\uFFFDl");
+  ASSERT_TRUE(cfg->Save());
+  EXPECT_NE(ReadBack().find("\"token\": \"t-1\""), std::string::npos) << ReadBack();
+}
+
 TEST_F(ConfigTest, UnreadableFileIsAnError) {
   fs::create_directories(file());  // a folder where the file should be
   EXPECT_FALSE(Load());
