@@ -9,8 +9,8 @@ namespace {
 
 // The service may ask for a slower pace, never a faster one.
 constexpr std::int64_t kMinPollSeconds = 3;
-// Far beyond any code's life, yet small enough that adding it to the clock
-// cannot overflow.
+// Far beyond any code's life, yet small enough that adding it to the clock,
+// or taking it away, cannot overflow.
 constexpr std::int64_t kMaxSeconds = std::int64_t{100} * 365 * 24 * 3600;
 
 }  // namespace
@@ -36,7 +36,7 @@ Status connect(const Context& ctx, config::Config& cfg, std::string_view dist,
   using Clock = std::chrono::steady_clock;
   const auto wait = std::chrono::seconds(std::clamp(start->Interval, kMinPollSeconds, kMaxSeconds));
   const auto deadline =
-      Clock::now() + std::chrono::seconds(std::min(start->ExpiresIn, kMaxSeconds));
+      Clock::now() + std::chrono::seconds(std::clamp(start->ExpiresIn, -kMaxSeconds, kMaxSeconds));
 
   while (Clock::now() < deadline) {
     if (ctx.WaitFor(wait)) return Fail(ctx.Err());

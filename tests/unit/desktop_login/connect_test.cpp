@@ -67,7 +67,8 @@ class ConnectTest : public ::testing::Test {
 };
 
 TEST_F(ConnectTest, ExpiredCodeEndsWithoutPolling) {
-  for (const char* expires : {"0", "-5"}) {
+  // Far enough below zero, seconds no longer fit the clock's own unit.
+  for (const char* expires : {"0", "-5", "-10000000000", "-9223372036854775808"}) {
     SCOPED_TRACE(expires);
     DeviceService svc;
     svc.start =
