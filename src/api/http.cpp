@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/utf8.h"
+
 namespace velquor::api {
 namespace {
 
@@ -74,6 +76,25 @@ struct Headers {
 
 bool HasHeader(const Request& req, std::string_view name) { return req.Header(name) != nullptr; }
 
+// A line break would end the request line or a header line on the wire and
+// let the rest of a value (a token, a locale, an address from the command
+// line) start a line of its own choosing. A NUL would cut it short.
+bool BreaksALine(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Refuses a request that the wire would not carry as it stands. The value is
+// not shown: it may be the token.
+Status CheckLines(const Request& req) {
+  if (BreaksALine(req.URL)) return Fail("invalid request: the address holds a line break");
+  for (const auto& [name, value] : req.Headers) {
+    if (BreaksALine(name) || BreaksALine(value)) {
+      return Fail("invalid request: header \"" + utf8::ToValid(name) + "\" holds a line break");
+    }
+  }
+  return Ok();
+}
+
 }  // namespace
 
 std::string MethodWord(std::string_view method) {
@@ -126,6 +147,7 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
     return Fail(MethodWord(req.Method) + " \"" + req.URL + "\": " + cause);
   };
 
+  if (Status s = CheckLines(req); !s) return Fail(s.error());
   // An address that does not parse is refused before anything is sent.
   {
     CURLU* u = curl_url();

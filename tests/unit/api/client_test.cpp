@@ -99,6 +99,33 @@ TEST(ClientHeaders, GoOutInOrderWithTokenAndTypeOnlyWhereTheyBelong) {
   }
 }
 
+// A line break in a value would end the header line and start another of
+// the value's choosing; such a request is refused with nothing sent.
+TEST(ClientHeaders, LineBreaksInValuesAreRefusedBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::string token, locale, baseSuffix, want;
+  } cases[] = {
+      {"token with CR LF", "t\r\nX-Injected: 1", "en", "", "\"Authorization\""},
+      {"token with LF", "t\nX-Injected: 1", "en", "", "\"Authorization\""},
+      {"locale with CR", "t", "en\rX-Injected: 1", "", "\"X-Locale\""},
+      {"address with CR LF", "t", "en", "/x\r\nX-Injected: 1", "address"},
+      {"address with LF", "t", "en", "\nX-Injected: 1", "address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer srv(RawServer::Mode::kCapture);
+    auto cfg = Settings(srv.url() + c.baseSuffix, c.token);
+    cfg.Locale = c.locale;
+    Client client = Client::New(cfg, "cli");
+    auto got = client.Targets(Context::Background());
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().text().find(c.want), std::string::npos) << got.error().text();
+    EXPECT_NE(got.error().text().find("line break"), std::string::npos) << got.error().text();
+    EXPECT_TRUE(srv.requests().empty());
+  }
+}
+
 TEST(ClientHeaders, ReplaceEarlierValues) {
   auto cfg = Settings("http://x", "t");
   Client client = Client::New(cfg, "desktop");

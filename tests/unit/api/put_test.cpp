@@ -23,6 +23,24 @@ std::string Bytes(std::size_t n) {
   return s;
 }
 
+TEST(Put, RefusesLineBreaksInTheAddressOrTypeWithNothingSent) {
+  struct Case {
+    const char* name;
+    std::string suffix, type;
+  } cases[] = {
+      {"address", "/a.jpg?sig=1\r\nX-Injected: 1", "image/jpeg"},
+      {"content type", "/a.jpg", "image/jpeg\nX-Injected: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer srv(RawServer::Mode::kCapture);
+    Status s = AnyClient().Put(Context::Background(), srv.url() + c.suffix, "abc", {}, c.type);
+    ASSERT_FALSE(s);
+    EXPECT_NE(s.error().text().find("line break"), std::string::npos) << s.error().text();
+    EXPECT_TRUE(srv.requests().empty());
+  }
+}
+
 TEST(Put, SendsExactBytesWithOnlyItsContentType) {
   const std::string data = Bytes(3 * 1024 * 1024 + 17);
   RawServer srv(RawServer::Mode::kCapture);
