@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <new>
 
+#include "base/alloc_fault.h"
 #include "imgx/imgx.h"
 
 #if defined(__linux__)
@@ -23,6 +24,7 @@ std::size_t roundUp(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugeP
 
 void* AllocatePixels(std::size_t bytes) {
   if (bytes < kHugeFrom) return ::operator new(bytes);
+  alloc::Check(bytes);
   if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
   const std::size_t size = roundUp(bytes);
   // Map a huge page more than needed, then give back the parts before the
