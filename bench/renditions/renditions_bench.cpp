@@ -78,7 +78,7 @@ int make(const char* path) {
       p[3] = 255;
     }
   }
-  std::string jpeg = upload::encodeJPEG(m, 92);
+  std::string jpeg = upload::encodeJPEG(m, 92).value();
   jpeg.insert(2, exifSegment());
   std::ofstream(path, std::ios::binary) << jpeg;
   std::printf("wrote %s: %zu bytes\n", path, jpeg.size());
@@ -125,12 +125,14 @@ Times once(const char* path, int threads, std::size_t* out_bytes) {
     // The display size alone on one core; the rest, with the colour, on
     // the other.
     std::vector<std::string> display;
-    std::thread a([&] { display = upload::encodeScaledMany(**img, {kRenditions, 1}, nullptr); });
-    out = upload::encodeScaledMany(**img, {kRenditions + 1, 2}, &colour);
+    std::thread a([&] {
+      display = upload::encodeScaledMany(**img, {kRenditions, 1}, nullptr).value();
+    });
+    out = upload::encodeScaledMany(**img, {kRenditions + 1, 2}, &colour).value();
     a.join();
     out.insert(out.begin(), display[0]);
   } else {
-    out = upload::encodeScaledMany(**img, kRenditions, &colour);
+    out = upload::encodeScaledMany(**img, kRenditions, &colour).value();
   }
   const auto t5 = Clock::now();
   *out_bytes = out[0].size() + out[1].size() + out[2].size() + colour.size() + digest[0] +

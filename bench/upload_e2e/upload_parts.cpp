@@ -52,7 +52,7 @@ int Make(const std::string& dir, int n, int w, int h) {
     }
     char name[64];
     std::snprintf(name, sizeof name, "/photo_%02d.jpg", i + 1);
-    if (!Write(dir + name, upload::encodeJPEG(img, 92))) return 1;
+    if (!Write(dir + name, upload::encodeJPEG(img, 92).value())) return 1;
   }
   return 0;
 }
@@ -102,9 +102,9 @@ int Parts(const std::string& out, const std::vector<std::string>& files) {
       std::cerr << image.error().text() << '\n';
       return 1;
     }
-    const std::string display = upload::encodeScaled(*image, 3840, 0.92);
-    const std::string mid = upload::encodeScaled(*image, 1280, 0.82);
-    const std::string thumb = upload::encodeScaled(*image, 400, 0.85);
+    const std::string display = upload::encodeScaled(*image, 3840, 0.92).value();
+    const std::string mid = upload::encodeScaled(*image, 1280, 0.82).value();
+    const std::string thumb = upload::encodeScaled(*image, 400, 0.85).value();
     const auto t5 = Clock::now();
     const std::string color = upload::dominantColor(*image);
     const auto t6 = Clock::now();

@@ -23,7 +23,8 @@ Result<imgx::Image> decodePNG(std::string_view bytes);
 // The JPEG quality for a fraction: 0.8 → 80, 0.82 → 82.
 int qualityOf(double q);
 
-// The failure for a picture whose pixel count is over kMaxPixels.
-Error tooLarge(std::int64_t w, std::int64_t h);
+// Refuses a picture over kMaxPixels or with a side over kMaxSide, before
+// any memory is taken for its pixels.
+Status checkSize(std::int64_t w, std::int64_t h);
 
 }  // namespace velquor::upload

@@ -88,10 +88,11 @@ Result<std::string> contest(const Context& ctx, const api::Client& client, const
     report(kStageRendering, 0.72);
     // All three exist before the first goes out, from the one decoded image,
     // and the dominant colour comes from the same pass over it.
-    const std::vector<std::string> jpegs = encodeScaledMany(*image, kRenditions, &color);
-    const std::string& display = jpegs[0];
-    const std::string& mid = jpegs[1];
-    const std::string& thumbnail = jpegs[2];
+    auto jpegs = encodeScaledMany(*image, kRenditions, &color);
+    if (!jpegs) return Fail(Wrap("could not encode the renditions: ", jpegs.error()));
+    const std::string& display = (*jpegs)[0];
+    const std::string& mid = (*jpegs)[1];
+    const std::string& thumbnail = (*jpegs)[2];
 
     if (Status s = client.Put(ctx, slot->ThumbURL, thumbnail, {}, "image/jpeg"); !s) {
       return std::unexpected(s.error());

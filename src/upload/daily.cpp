@@ -53,8 +53,12 @@ Result<std::string> daily(const Context& ctx, const api::Client& client, const s
   }
 
   report(kStageRendering, 0.8);
-  const std::string thumbnail = encodeScaled(*image, kThumbnailLimit, kThumbnailQuality);
-  if (Status s = client.Put(ctx, slot->ThumbUploadURL, thumbnail, {}, "image/jpeg"); !s) {
+  auto thumbnail = encodeScaled(*image, kThumbnailLimit, kThumbnailQuality);
+  if (!thumbnail) {
+    discard();
+    return Fail(Wrap("could not encode the thumbnail: ", thumbnail.error()));
+  }
+  if (Status s = client.Put(ctx, slot->ThumbUploadURL, *thumbnail, {}, "image/jpeg"); !s) {
     discard();
     return std::unexpected(s.error());
   }

@@ -16,9 +16,17 @@ Format sniff(std::string_view bytes) {
   return Format::kUnknown;
 }
 
-Error tooLarge(std::int64_t w, std::int64_t h) {
-  return Error("image too large: " + std::to_string(w) + " x " + std::to_string(h) +
-               " pixels is more than the limit of " + std::to_string(kMaxPixels));
+Status checkSize(std::int64_t w, std::int64_t h) {
+  const std::string shape = std::to_string(w) + " x " + std::to_string(h) + " pixels";
+  if (w * h > kMaxPixels) {
+    return Fail("image too large: " + shape + " is more than the limit of " +
+                std::to_string(kMaxPixels));
+  }
+  if (w > kMaxSide || h > kMaxSide) {
+    return Fail("image too large: " + shape + " has a side longer than " +
+                std::to_string(kMaxSide));
+  }
+  return Ok();
 }
 
 Result<ImageSize> decodeHeader(std::string_view bytes) {

@@ -1,4 +1,6 @@
-#include "platform/platform.h"
+#include <new>
+
+#include "upload/photo_bytes.h"
 #include "upload/upload.h"
 
 namespace velquor::upload {
@@ -8,12 +10,11 @@ namespace {
 constexpr int kPreviewLimit = 320;
 constexpr double kPreviewQuality = 0.8;
 
-}  // namespace
-
-Result<Inspection> Inspect(const std::string& path) {
+Result<Inspection> inspect(const std::string& path) {
   // One read; the EXIF reader, the header reader and the decoder all work on
-  // these bytes.
-  auto bytes = platform::ReadFile(path);
+  // these bytes. The pipelines' reader refuses what no photo needs and turns
+  // running out of memory into a read error.
+  auto bytes = readPhoto(path);
   if (!bytes) return Fail(bytes.error());
   Inspection in;
   in.Name = baseName(path);
@@ -32,10 +33,28 @@ Result<Inspection> Inspect(const std::string& path) {
     in.Width = size->Width;
     in.Height = size->Height;
   }
-  if (auto preview = decodeEncodeScaled(*bytes, kPreviewLimit, kPreviewQuality)) {
-    in.Preview = std::move(*preview);
+  // A preview that does not fit in memory is left out like one that does
+  // not decode.
+  try {
+    if (auto preview = decodeEncodeScaled(*bytes, kPreviewLimit, kPreviewQuality)) {
+      in.Preview = std::move(*preview);
+    }
+  } catch (const std::bad_alloc&) {
+    in.Preview.clear();
   }
   return in;
+}
+
+}  // namespace
+
+Result<Inspection> Inspect(const std::string& path) {
+  // Whatever a user drops on the window, it gives an inspection or an
+  // error, never the end of the process.
+  try {
+    return inspect(path);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
 }
 
 }  // namespace velquor::upload

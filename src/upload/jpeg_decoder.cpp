@@ -124,9 +124,7 @@ bool finishCall(State& s) {
 // chroma sample, without the interpolation libjpeg would otherwise apply).
 Status chooseLayout(State& s) {
   jpeg_decompress_struct& c = s.cinfo;
-  if (static_cast<std::int64_t>(c.image_width) * c.image_height > kMaxPixels) {
-    return Fail(tooLarge(c.image_width, c.image_height));
-  }
+  if (auto st = checkSize(c.image_width, c.image_height); !st) return st;
   c.do_fancy_upsampling = FALSE;
   switch (c.num_components) {
     case 1:

@@ -97,13 +97,13 @@ void JPEGWriter::WriteRow(const std::uint8_t* row) {
   if (!s_->failed) s_->failed = !writeCall(*s_, row);
 }
 
-std::string JPEGWriter::Finish() {
-  if (s_->failed || !finishCall(*s_)) return {};
+Result<std::string> JPEGWriter::Finish() {
+  if (s_->failed || !finishCall(*s_)) return Fail(std::string("jpeg: ") + s_->err.text);
   return std::string(reinterpret_cast<const char*>(s_->out), s_->out_size);
 }
 
-std::string encodeJPEG(const imgx::Image& img, int quality) {
-  if (img.Width() <= 0 || img.Height() <= 0) return {};
+Result<std::string> encodeJPEG(const imgx::Image& img, int quality) {
+  if (img.Width() <= 0 || img.Height() <= 0) return Fail("jpeg: empty image");
   try {
     const bool gray = img.kind == imgx::Kind::kGray;
     JPEGWriter w(img.Width(), img.Height(), gray, quality);
@@ -120,7 +120,7 @@ std::string encodeJPEG(const imgx::Image& img, int quality) {
     }
     return w.Finish();
   } catch (const std::bad_alloc&) {
-    return {};
+    return Fail("jpeg: out of memory");
   }
 }
 

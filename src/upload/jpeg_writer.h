@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
+
 namespace velquor::upload {
 
 class JPEGWriter {
@@ -20,9 +22,9 @@ class JPEGWriter {
 
   // The next row, top to bottom.
   void WriteRow(const std::uint8_t* row);
-  // The file once every row is in; empty when libjpeg failed (it can only
-  // run out of memory).
-  std::string Finish();
+  // The file once every row is in, or libjpeg's failure (with rows of the
+  // promised size, only running out of memory).
+  Result<std::string> Finish();
 
   struct State;  // libjpeg's side, private to the encoder's source file
 

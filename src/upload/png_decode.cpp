@@ -102,9 +102,7 @@ Result<imgx::Image> decodePNG(std::string_view bytes) {
     spng_ihdr ihdr{};
     auto ctx = open(bytes, ihdr);
     if (!ctx) return Fail(ctx.error());
-    if (static_cast<std::int64_t>(ihdr.width) * ihdr.height > kMaxPixels) {
-      return Fail(tooLarge(ihdr.width, ihdr.height));
-    }
+    if (auto st = checkSize(ihdr.width, ihdr.height); !st) return Fail(st.error());
     spng_ctx* c = ctx->get();
     const int w = static_cast<int>(ihdr.width);
     const int h = static_cast<int>(ihdr.height);

@@ -22,7 +22,7 @@ std::pair<int, int> fit(int w, int h, int limit) {
 
 int qualityOf(double q) { return static_cast<int>(100 * q + 0.5); }
 
-std::string encodeScaled(const imgx::Image& img, int limit, double q) {
+Result<std::string> encodeScaled(const imgx::Image& img, int limit, double q) {
   const auto [nw, nh] = fit(img.Width(), img.Height(), limit);
   const int quality = qualityOf(q);
   if (nw == img.Width() && nh == img.Height()) return encodeJPEG(img, quality);
@@ -55,9 +55,9 @@ std::string dominantColor(const imgx::Image& img) {
   return averageColor(imgx::Scale(img, kColorSide, kColorSide));
 }
 
-std::vector<std::string> encodeScaledMany(const imgx::Image& img,
-                                          std::span<const RenditionSize> sizes,
-                                          std::string* color) {
+Result<std::vector<std::string>> encodeScaledMany(const imgx::Image& img,
+                                                  std::span<const RenditionSize> sizes,
+                                                  std::string* color) {
   // Sizes that need no scaling are encoded from the picture itself, as
   // encodeScaled does. The others, and the colour's 8 × 8, share one pass
   // over the picture whose rows go straight into their encoders.
@@ -69,7 +69,9 @@ std::vector<std::string> encodeScaledMany(const imgx::Image& img,
     const auto [nw, nh] = fit(img.Width(), img.Height(), sizes[i].limit);
     const int quality = qualityOf(sizes[i].q);
     if (nw == img.Width() && nh == img.Height()) {
-      out[i] = encodeJPEG(img, quality);
+      auto jpeg = encodeJPEG(img, quality);
+      if (!jpeg) return Fail(jpeg.error());
+      out[i] = std::move(*jpeg);
       continue;
     }
     // Scaled pictures are always colour, as Scale's are.
@@ -88,7 +90,10 @@ std::vector<std::string> encodeScaledMany(const imgx::Image& img,
   }
   imgx::ScaleToSinks(img, scaled, sinks);
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (writers[i]) out[i] = writers[i]->Finish();
+    if (!writers[i]) continue;
+    auto jpeg = writers[i]->Finish();
+    if (!jpeg) return Fail(jpeg.error());
+    out[i] = std::move(*jpeg);
   }
   if (color != nullptr) *color = averageColor(small);
   return out;

@@ -65,8 +65,8 @@ Result<std::string> scaleWhileDecoding(JPEGDecoder& d, int nw, int nh, int quali
 }  // namespace
 
 Result<std::string> decodeEncodeScaled(std::string_view bytes, int limit, double q) {
-  if (sniff(bytes) == Format::kJPEG) {
-    try {
+  try {
+    if (sniff(bytes) == Format::kJPEG) {
       // A JPEG that does not open would not decode whole either.
       auto d = JPEGDecoder::Open(bytes);
       if (!d) return Fail(d.error());
@@ -74,14 +74,14 @@ Result<std::string> decodeEncodeScaled(std::string_view bytes, int limit, double
       if (nw != (*d)->Width() || nh != (*d)->Height()) {
         return scaleWhileDecoding(**d, nw, nh, qualityOf(q));
       }
-    } catch (const std::bad_alloc&) {
-      return Fail("jpeg: out of memory");
     }
+    // Nothing to shrink, or not a JPEG: decode the whole picture.
+    auto img = decode(bytes);
+    if (!img) return Fail(img.error());
+    return encodeScaled(*img, limit, q);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
   }
-  // Nothing to shrink, or not a JPEG: decode the whole picture.
-  auto img = decode(bytes);
-  if (!img) return Fail(img.error());
-  return encodeScaled(*img, limit, q);
 }
 
 }  // namespace velquor::upload

@@ -34,6 +34,12 @@ std::string baseName(std::string_view path);
 // allocated, so a hostile header cannot ask for gigabytes.
 inline constexpr std::int64_t kMaxPixels = 200'000'000;
 
+// Nor is a side longer than this accepted. Scaling costs memory in
+// proportion to the longer side (weight tables, row buffers), so a picture
+// of 200,000,000 × 1 pixels, within the pixel limit, would still ask for
+// gigabytes; ordinary photos and panoramas stay far below it.
+inline constexpr int kMaxSide = 262'144;
+
 struct ImageSize {
   int Width = 0;
   int Height = 0;
@@ -52,7 +58,9 @@ Result<imgx::Image> decode(std::string_view bytes);
 // A baseline JPEG of the image at quality 1–100: one scan, standard Huffman
 // tables, no application segments, Y'CbCr 4:2:0 (one component for a gray
 // image), colour premultiplied so transparent parts come out black.
-std::string encodeJPEG(const imgx::Image& img, int quality);
+// Fails only when libjpeg does (out of memory, or a side beyond what JPEG
+// can hold).
+Result<std::string> encodeJPEG(const imgx::Image& img, int quality);
 
 // What is known of a photo file before it is uploaded.
 struct Inspection {
@@ -77,7 +85,7 @@ Result<Inspection> Inspect(const std::string& path);
 std::pair<int, int> fit(int w, int h, int limit);
 
 // A JPEG of the image scaled to fit `limit` at quality round(100 × q).
-std::string encodeScaled(const imgx::Image& img, int limit, double q);
+Result<std::string> encodeScaled(const imgx::Image& img, int limit, double q);
 
 // A rendition's longer side at most `limit`, JPEG quality round(100 × q).
 struct RenditionSize {
@@ -87,8 +95,10 @@ struct RenditionSize {
 
 // encodeScaled for every size, and when `color` is given dominantColor into
 // it, all from one pass over the picture that reads each of its rows once.
-std::vector<std::string> encodeScaledMany(const imgx::Image& img,
-                                          std::span<const RenditionSize> sizes, std::string* color);
+// The first encoding failure fails them all.
+Result<std::vector<std::string>> encodeScaledMany(const imgx::Image& img,
+                                                  std::span<const RenditionSize> sizes,
+                                                  std::string* color);
 
 // The same bytes as encodeScaled of the decoded picture. A JPEG that must
 // shrink is scaled while it is being decoded, a band of rows at a time, so

@@ -124,7 +124,7 @@ std::string MakeJPEG(int w, int h, const ExifFields* exif) {
       p[3] = 255;
     }
   }
-  std::string jpeg = upload::encodeJPEG(img, 90);
+  std::string jpeg = upload::encodeJPEG(img, 90).value();
   if (exif == nullptr) return jpeg;
   const std::string payload = std::string("Exif\0\0", 6) + TiffBlock(*exif);
   std::string app1 = "\xFF\xE1";

@@ -95,7 +95,7 @@ TEST(EncodeJPEG, ColourIsBaselineWithStandardTablesAndNoMetadata) {
   const imgx::Image img = colourImage(40, 30);
   for (int q : {1, 10, 49, 50, 80, 82, 85, 92, 100}) {
     SCOPED_TRACE(q);
-    const Parsed p = parse(encodeJPEG(img, q));
+    const Parsed p = parse(encodeJPEG(img, q).value());
     // Quantisation tables, baseline frame, Huffman tables, one scan, end:
     // no APPn segment, no comment, no second frame or scan.
     EXPECT_EQ(p.markers,
@@ -114,7 +114,7 @@ TEST(EncodeJPEG, ColourIsBaselineWithStandardTablesAndNoMetadata) {
 TEST(EncodeJPEG, GrayImageHasOneComponent) {
   imgx::Image g = imgx::NewGray(9, 7);
   for (std::size_t i = 0; i < g.pix.size(); ++i) g.pix[i] = static_cast<std::uint8_t>(i * 4);
-  const std::string file = encodeJPEG(g, 90);
+  const std::string file = encodeJPEG(g, 90).value();
   const Parsed p = parse(file);
   EXPECT_EQ(p.markers, (std::vector<std::uint8_t>{0xDB, 0xC0, 0xC4, 0xC4, 0xDA, 0xD9}));
   EXPECT_EQ(p.sampling, (std::vector<std::uint8_t>{0x11}));
@@ -139,7 +139,7 @@ TEST(EncodeJPEG, WritesPremultipliedColourOfEveryKind) {
   for (const auto& c : cases) {
     imgx::Image m = imgx::NewNRGBA(16, 16);
     for (std::size_t i = 0; i < m.pix.size(); ++i) m.pix[i] = c.straight[i % 4];
-    auto back = decode(encodeJPEG(m, 95));
+    auto back = decode(encodeJPEG(m, 95).value());
     ASSERT_TRUE(back);
     std::vector<std::uint8_t> row(64);
     imgx::readRowBytes(*back, back->bounds, 8, row.data());
@@ -149,7 +149,7 @@ TEST(EncodeJPEG, WritesPremultipliedColourOfEveryKind) {
 
 TEST(EncodeJPEG, ColourSurvivesARoundTrip) {
   const imgx::Image img = colourImage(64, 40);
-  auto back = decode(encodeJPEG(img, 95));
+  auto back = decode(encodeJPEG(img, 95).value());
   ASSERT_TRUE(back);
   ASSERT_EQ(back->Width(), 64);
   std::vector<std::uint8_t> row(64 * 4);

@@ -94,7 +94,8 @@ TEST(EncodeScaled, SizeAndQuality) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-    const std::string jpeg = encodeScaled(uniform(c.w, c.h, {10, 200, 30, 255}), c.limit, c.q);
+    const std::string jpeg =
+        encodeScaled(uniform(c.w, c.h, {10, 200, 30, 255}), c.limit, c.q).value();
     auto size = decodeHeader(jpeg);
     ASSERT_TRUE(size);
     EXPECT_EQ(*size, c.want);
@@ -139,13 +140,13 @@ TEST(EncodeScaledMany, GivesEachRenditionAndTheColourOfTheirOwnCalls) {
   const imgx::Image* pictures[] = {&*photo, &clear};
   for (const imgx::Image* img : pictures) {
     std::string color;
-    const std::vector<std::string> many = encodeScaledMany(*img, sizes, &color);
+    const std::vector<std::string> many = encodeScaledMany(*img, sizes, &color).value();
     ASSERT_EQ(many.size(), std::size(sizes));
     for (std::size_t i = 0; i < many.size(); ++i) {
-      EXPECT_EQ(many[i], encodeScaled(*img, sizes[i].limit, sizes[i].q)) << i;
+      EXPECT_EQ(many[i], encodeScaled(*img, sizes[i].limit, sizes[i].q).value()) << i;
     }
     EXPECT_EQ(color, dominantColor(*img));
-    EXPECT_EQ(encodeScaledMany(*img, sizes, nullptr), many);
+    EXPECT_EQ(encodeScaledMany(*img, sizes, nullptr).value(), many);
   }
 }
 

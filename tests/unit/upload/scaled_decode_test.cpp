@@ -46,7 +46,7 @@ TEST(DecodeEncodeScaled, GivesTheBytesOfScalingTheWholePicture) {
     ASSERT_TRUE(whole) << whole.error().text();
     auto scaled = decodeEncodeScaled(file, 320, 0.8);
     ASSERT_TRUE(scaled) << scaled.error().text();
-    EXPECT_EQ(*scaled, encodeScaled(*whole, 320, 0.8));
+    EXPECT_EQ(*scaled, encodeScaled(*whole, 320, 0.8).value());
   }
   const std::string png =
       testing::makePng({400, 2, 0, 8, false, {}, {}}, std::vector<std::uint8_t>(800, 77));
@@ -54,7 +54,7 @@ TEST(DecodeEncodeScaled, GivesTheBytesOfScalingTheWholePicture) {
   ASSERT_TRUE(whole);
   auto scaled = decodeEncodeScaled(png, 320, 0.8);
   ASSERT_TRUE(scaled) << scaled.error().text();
-  EXPECT_EQ(*scaled, encodeScaled(*whole, 320, 0.8));
+  EXPECT_EQ(*scaled, encodeScaled(*whole, 320, 0.8).value());
 }
 
 // A damaged photo gives no scaled picture, even when the damage lies below
