@@ -450,7 +450,8 @@ std::vector<std::string> Arguments(int, char**) {
 void InitConsole() {
   // A windowed program started from a console has no standard streams unless
   // they were redirected. Borrow the parent's console for the ones that are
-  // missing, and leave every redirection as it is.
+  // missing, and leave every redirection as it is: a terminal command that
+  // printed nothing in cmd.exe would look broken.
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   const bool out_ok = IsUsable(out);
@@ -466,9 +467,11 @@ void InitConsole() {
       if (!err_ok) (void)std::freopen("CONOUT$", "w", stderr);
     }
   }
-  // C stdio users get bytes unchanged in files and pipes, and UTF-8 on a
-  // console as far as the C runtime allows.
-  ::SetConsoleOutputCP(CP_UTF8);
+  // The console's output code page is left alone: it belongs to the console,
+  // outlives this process and decides what the user's other programs print.
+  // Text reaches a console through WriteConsoleW (HandleBuf) and needs no code
+  // page; files and pipes get the bytes unchanged, without the C runtime's
+  // line-end translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   // The C++ streams write through HandleBuf. The buffers live until the
