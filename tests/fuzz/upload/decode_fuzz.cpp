@@ -33,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A decoded picture must agree with its header.
   if (!header || header->Width != img->Width() || header->Height != img->Height()) __builtin_trap();
   const std::string color = upload::dominantColor(*img);
-  if (upload::encodeScaled(*img, 48, 0.8) != streamed) __builtin_trap();
+  if (upload::encodeScaled(*img, 48, 0.8).value_or("") != *streamed) __builtin_trap();
   static constexpr upload::RenditionSize kSizes[] = {{48, 0.8}, {17, 0.9}};
   std::string many_color;
   const auto many = upload::encodeScaledMany(*img, kSizes, &many_color);
-  if (!many || (*many)[0] != *streamed || (*many)[1] != upload::encodeScaled(*img, 17, 0.9))
+  if (!many || (*many)[0] != *streamed ||
+      (*many)[1] != upload::encodeScaled(*img, 17, 0.9).value_or(""))
     __builtin_trap();
   if (many_color != color) __builtin_trap();
   imgx::UseSimd(imgx::Simd::kScalar);
