@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 
+#include "base/hex.h"
 #include "platform/platform.h"
 
 namespace velquor::desktop {
@@ -19,13 +20,11 @@ std::string newUUIDFrom(const std::function<Status(std::span<std::uint8_t>)>& ra
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
 
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0F];
+    hex::Append(out, b[i]);
   }
   return out;
 }

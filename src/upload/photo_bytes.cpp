@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "base/hex.h"
 #include "platform/platform.h"
 
 namespace velquor::upload {
@@ -33,16 +34,8 @@ Result<std::string> readPhoto(const std::string& path) {
 }
 
 std::string sha256Hex(std::string_view bytes) {
-  const auto digest = platform::SHA256(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (std::uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
-  return out;
+  return hex::Encode(platform::SHA256(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
 }
 
 }  // namespace velquor::upload

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/hex.h"
 #include "upload/codec.h"
 #include "upload/jpeg_writer.h"
 #include "upload/upload.h"
@@ -39,12 +40,9 @@ std::string averageColor(const imgx::Image& small) {
   for (std::size_t i = 0; i < small.pix.size(); i += 4) {
     for (int c = 0; c < 3; ++c) sum[c] += small.pix[i + c];
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text = "#";
   for (unsigned s : sum) {
-    const unsigned v = s / 64;  // at most 255: 64 bytes summed
-    text += kHex[v >> 4];
-    text += kHex[v & 15];
+    hex::Append(text, static_cast<std::uint8_t>(s / 64));  // at most 255: 64 bytes summed
   }
   return text;
 }
