@@ -87,19 +87,6 @@ std::string HostName() {
   return buf;
 }
 
-std::string JoinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  std::string out(a);
-  if (out.back() != '/') out += '/';
-  out += b;
-  return out;
-}
-
-const Error& ErrNotExist() {
-  static const Error e("file does not exist");
-  return e;
-}
-
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Fail(SysError("open", path, errno));

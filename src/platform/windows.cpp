@@ -248,19 +248,6 @@ std::string HostName() {
   return Narrow(std::wstring_view(buf, n));
 }
 
-std::string JoinPath(std::string_view a, std::string_view b) {
-  if (a.empty()) return std::string(b);
-  std::string out(a);
-  if (out.back() != '\\' && out.back() != '/') out += '\\';
-  out += b;
-  return out;
-}
-
-const Error& ErrNotExist() {
-  static const Error e("file does not exist");
-  return e;
-}
-
 Result<std::string> ReadFile(const std::string& path) {
   Handle f(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -16,6 +16,20 @@
 namespace velquor::platform {
 namespace {
 
+TEST(JoinPath, AddsOneSeparatorOnlyWhereNeeded) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* want;
+  } cases[] = {
+      {"", "x", "x"},
+      {"/home/u", "velquor", "/home/u/velquor"},
+      {"/home/u/", "velquor", "/home/u/velquor"},
+      {"/", "tmp", "/tmp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(JoinPath(c.a, c.b), c.want) << c.a << " + " << c.b;
+}
+
 // A reader over `content` that hands out at most `chunk` bytes a call and
 // fails once `fail_at` bytes have gone out.
 struct FakeFile {
