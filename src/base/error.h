@@ -64,9 +64,24 @@ class Error {
 // Wrap("could not decode image: ", err).
 Error Wrap(std::string_view prefix, const Error& cause);
 
+// The result of an operation that can fail: its value, or the error. An
+// ignored result is a compile error (the class is [[nodiscard]]), so a
+// failure cannot pass as success unnoticed; write (void) where dropping it is
+// a decision. It is a std::expected in all else, so std::unexpected(err),
+// Fail(...) and Ok() build it, and it converts to and from
+// std::expected<T, Error>.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Result() = default;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+};
+using Status = Result<void>;
 
 // Shorthand for returning a failure from a function that returns a Result.
 inline std::unexpected<Error> Fail(std::string text) {

@@ -35,5 +35,31 @@ TEST(ErrorTest, PayloadIsFoundAlongTheChain) {
   EXPECT_EQ(Error("plain").Find<ServiceFailure>(), nullptr);
 }
 
+// Code written against std::expected keeps compiling with Result.
+TEST(ResultTest, BuildsAndConvertsLikeStdExpected) {
+  auto half = [](int n) -> Result<int> {
+    if (n % 2 != 0) return std::unexpected(Error("odd"));
+    if (n < 0) return Fail("negative");
+    return n / 2;
+  };
+  EXPECT_EQ(*half(8), 4);
+  EXPECT_EQ(half(3).error().text(), "odd");
+  EXPECT_EQ(half(-2).error().text(), "negative");
+
+  std::expected<int, Error> plain = half(6);
+  Result<int> back = plain;
+  EXPECT_EQ(back.value(), 3);
+  back = std::unexpected(Error("later"));
+  EXPECT_FALSE(back);
+
+  Status s = Ok();
+  EXPECT_TRUE(s);
+  s = Fail("no");
+  EXPECT_EQ(s.error().text(), "no");
+  Status copied = std::expected<void, Error>();
+  EXPECT_TRUE(copied);
+  (void)half(1);  // dropping a result on purpose says so
+}
+
 }  // namespace
 }  // namespace velquor
