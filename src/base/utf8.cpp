@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace velquor::utf8 {
 namespace {
@@ -15,6 +16,7 @@ struct RuneRange {
 #include "base/unicode_tables.inc"
 
 constexpr Decoded kBad{kReplacement, 1};
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -67,6 +69,17 @@ void Append(std::string& out, char32_t r) {
 
 bool Valid(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Runs of ASCII, most of any JSON text, are passed eight bytes at a time:
+    // every text read is checked, answers of megabytes included.
+    std::uint64_t word;
+    if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & kHighBits) == 0)) {
+      i += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     Decoded d = Decode(s, i);
     if (IsError(d)) return false;
     i += d.size;

@@ -49,6 +49,17 @@ TEST(Utf8Test, DecodeCountsEachBadByteOnce) {
   EXPECT_TRUE(Valid("İstanbul"));
   EXPECT_FALSE(Valid("\xf4\x90\x80\x80"));  // past U+10FFFF
   EXPECT_EQ(ToValid("a\xe2\x82z\xc3\xa9"), "a\uFFFD\uFFFDz\u00e9");
+  // A bad byte or a whole sequence anywhere among runs of ASCII, which are
+  // checked several bytes at a time.
+  for (std::size_t at = 0; at < 20; ++at) {
+    std::string text(20, 'a');
+    text[at] = '\xff';
+    EXPECT_FALSE(Valid(text)) << at;
+    text.replace(at, 1, "\xc3\xa9");
+    EXPECT_TRUE(Valid(text)) << at;
+    text.erase(at + 1, 1);  // the lead byte alone
+    EXPECT_FALSE(Valid(text)) << at;
+  }
 }
 
 }  // namespace
