@@ -76,6 +76,20 @@ struct Headers {
 
 bool HasHeader(const Request& req, std::string_view name) { return req.Header(name) != nullptr; }
 
+// One transfer's handle, taken out of its multi handle and cleaned up on
+// every way out, running out of memory half-way included.
+struct Easy {
+  CURL* h = curl_easy_init();
+  CURLM* added = nullptr;
+  Easy() = default;
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
+  ~Easy() {
+    if (added != nullptr) curl_multi_remove_handle(added, h);
+    if (h != nullptr) curl_easy_cleanup(h);
+  }
+};
+
 // A line break would end the request line or a header line on the wire and
 // let the rest of a value (a token, a locale, an address from the command
 // line) start a line of its own choosing. A NUL would cut it short.
@@ -161,7 +175,8 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
 
   std::unique_ptr<Slot> slot = Take();
   if (slot->multi == nullptr) return transportError("could not start a transfer");
-  CURL* easy = curl_easy_init();
+  Easy handle;
+  CURL* easy = handle.h;
   if (easy == nullptr) return transportError("could not start a transfer");
 
   Exchange x;
@@ -179,10 +194,7 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
   if (!HasHeader(req, "Accept")) ok = ok && headers.Add("Accept:");
   if (!HasHeader(req, "Content-Type")) ok = ok && headers.Add("Content-Type:");
   ok = ok && headers.Add("Expect:");
-  if (!ok) {
-    curl_easy_cleanup(easy);
-    return transportError("out of memory");
-  }
+  if (!ok) return transportError("out of memory");
 
   curl_easy_setopt(easy, CURLOPT_URL, req.URL.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -214,6 +226,7 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
   }
 
   curl_multi_add_handle(slot->multi, easy);
+  handle.added = slot->multi;
 
   // The context's end wakes the transfer loop at once, wherever it waits.
   std::atomic<bool> canceled{false};
@@ -252,7 +265,10 @@ Result<Response> Transport::Send(const Context& ctx, const Request& req, std::si
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   curl_multi_remove_handle(multi, easy);
+  handle.added = nullptr;
+  // Done with before the slot may go to another request.
   curl_easy_cleanup(easy);
+  handle.h = nullptr;
 
   if (!finished) {
     // An aborted transfer may leave a half-used connection behind; the slot
