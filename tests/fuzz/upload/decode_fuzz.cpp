@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto plain = upload::encodeScaledMany(*img, kSizes, &plain_color);
   const auto plain_streamed = upload::decodeEncodeScaled(bytes, 48, 0.8);
   imgx::UseSimd(imgx::Simd::kAVX512);
-  if (plain != many || plain_color != many_color || !plain_streamed || *plain_streamed != *streamed)
+  if (!plain || *plain != *many || plain_color != many_color || !plain_streamed ||
+      *plain_streamed != *streamed)
     __builtin_trap();
   return 0;
 }
