@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/rfc3339.h"
 #include "loopback/loopback.h"
 #include "platform/platform.h"
@@ -98,16 +99,7 @@ std::string Finish(json::Writer&& w) {
   return std::move(*text);
 }
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+std::string Hex(std::span<const std::uint8_t> bytes) { return hex::Encode(bytes); }
 
 std::string RandomHex(std::size_t bytes) {
   std::vector<std::uint8_t> buf(bytes);

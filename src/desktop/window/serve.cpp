@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "base/hex.h"
 #include "desktop/app_window.h"
 #include "desktop/run.h"
 #include "desktop/window/gui.h"
@@ -22,16 +23,6 @@ namespace {
 
 // Connections still busy at shutdown get this long.
 constexpr std::chrono::seconds kShutdownGrace{2};
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
 
 // Tests shorten the idle limit and the watchdog's tick; nothing else should.
 window::Timing timingFromEnvironment() {
@@ -87,7 +78,7 @@ Status serveGUI(config::Config& cfg, const std::vector<std::string>& paths) {
   // The record, the server and the tasks live until the process ends: the
   // tasks still running when serving ends (a job after a quit) are
   // abandoned with the process, never left holding a freed record.
-  auto* g = new window::Gui(cfg, hex(random), *tempDir);
+  auto* g = new window::Gui(cfg, hex::Encode(random), *tempDir);
   g->timing = timingFromEnvironment();
   running = g;
 
