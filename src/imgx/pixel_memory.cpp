@@ -13,12 +13,18 @@ namespace velquor::imgx {
 #if defined(__linux__)
 namespace {
 
-// Planes from this size up get a mapping of their own on 2 MiB boundaries,
-// marked for huge pages, and go back to the system when freed.
+// Planes from this size up get a mapping of their own on a 2 MiB boundary,
+// marked for huge pages, and go back to the system when freed. Only the
+// whole huge pages inside the plane are marked: a huge page for the last
+// partial one would hold up to 2 MiB that nothing uses, and it would count
+// in the process's memory all the same.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeFrom = 2 * kHugePage;
+constexpr std::size_t kPage = 4096;  // the smallest page on every Linux we build for
 
-std::size_t roundUp(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+std::size_t roundUp(std::size_t bytes, std::size_t unit) {
+  return (bytes + unit - 1) / unit * unit;
+}
 
 }  // namespace
 
@@ -26,19 +32,19 @@ void* AllocatePixels(std::size_t bytes) {
   if (bytes < kHugeFrom) return ::operator new(bytes);
   alloc::Check(bytes);
   if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
-  const std::size_t size = roundUp(bytes);
+  const std::size_t size = roundUp(bytes, kPage);
   // Map a huge page more than needed, then give back the parts before the
   // first boundary and after the end.
   void* raw =
       ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t aligned = roundUp(start, kHugePage);
   if (aligned > start) ::munmap(raw, aligned - start);
   const std::size_t tail = start + kHugePage - aligned;
   if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
   // Only advice: without huge pages the memory works as it is.
-  (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  (void)::madvise(reinterpret_cast<void*>(aligned), bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -47,7 +53,7 @@ void FreePixels(void* p, std::size_t bytes) noexcept {
     ::operator delete(p, bytes);
     return;
   }
-  ::munmap(p, roundUp(bytes));
+  ::munmap(p, roundUp(bytes, kPage));
 }
 
 #else

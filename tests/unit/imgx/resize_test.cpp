@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -197,6 +201,41 @@ TEST(PixelMemory, LargeAndSmallPlanesHoldTheirBytes) {
     EXPECT_EQ(p.back(), value(n)) << n;
   }
 }
+
+#if defined(__linux__)
+// The VmFlags line of the mapping in /proc/self/smaps that holds `at`.
+std::string mappingFlags(const void* at) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto addr = reinterpret_cast<std::uintptr_t>(at);
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    std::uintptr_t lo = 0, hi = 0;
+    // A mapping's first line starts with its range; no field name parses so.
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &lo, &hi) == 2) {
+      inside = lo <= addr && addr < hi;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return "";
+}
+
+// Only whole huge pages are asked for: one for the last partial 2 MiB of a
+// plane would count up to 2 MiB that nothing uses in the process's memory.
+TEST(PixelMemory, OnlyWholeHugePagesAreAskedFor) {
+  const std::size_t n = (std::size_t{6} << 20) + 300 * 1024;
+  Pixels p(n);
+  const std::string first = mappingFlags(p.data());
+  if (first.find(" hg") == std::string::npos) {
+    GTEST_SKIP() << "no huge-page advice on this system: " << first;
+  }
+  const std::string last = mappingFlags(p.data() + n - 1);
+  ASSERT_FALSE(last.empty());
+  EXPECT_EQ(last.find(" hg"), std::string::npos) << last;
+  EXPECT_NE(mappingFlags(p.data() + (std::size_t{6} << 20) - 1).find(" hg"), std::string::npos);
+}
+#endif
 
 TEST(Scale, OwnSizeReproducesEveryPixel) {
   Image rgba = randomRGBA(37, 11, 1);
