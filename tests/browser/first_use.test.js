@@ -102,6 +102,68 @@ describe("first use", () => {
     assert.deepEqual(problems, []);
   });
 
+  test("a connect request the service refuses is shown in an alert, and Connect works again", async () => {
+    await service.addFault({
+      route: "/api/v1/connect/device",
+      method: "POST",
+      kind: "status",
+      status: 503,
+      code: "maintenance",
+      message: "Back soon",
+      times: 1,
+    });
+    const window = await startDesktop({ settings: { api_base: service.base, site_base: service.base, locale: "en" } });
+    try {
+      const { page, problems } = await openWindow(context, window);
+      const alerts = [];
+      page.on("dialog", async (d) => {
+        alerts.push(`${d.type()}: ${d.message()}`);
+        await d.dismiss();
+      });
+      await page.click("#connectBtn");
+      await until(() => alerts.length === 1, { what: "the alert" });
+      assert.deepEqual(alerts, ["alert: Back soon"]);
+      // Nothing else changed: still idle, and the button is back.
+      await page.waitForFunction(() => !document.getElementById("connectBtn").disabled);
+      assert.equal(await page.isVisible("#connectIdle"), true);
+      assert.equal(await page.isVisible("#connectPending"), false);
+      // The fault was for one call: the next click gets a code.
+      await page.click("#connectBtn");
+      await page.locator("#connectPending").waitFor();
+      assert.match(await page.textContent("#userCode"), /^[BCDFGHJKLMNPQRSTVWXZ]{8}$/);
+      assert.equal(alerts.length, 1);
+      // The refused call is the only one the browser reports.
+      assert.deepEqual(problems.filter((p) => !p.includes("/api/connect")), []);
+      await page.close();
+    } finally {
+      await window.stop();
+    }
+  });
+
+  test("the keep-alive asks for the state every 20 seconds", async () => {
+    const timed = await launch();
+    try {
+      // The page's timers run on a clock the test moves.
+      await timed.clock.install();
+      const { page } = await openWindow(timed, desktop);
+      const calls = [];
+      page.on("request", (r) => {
+        if (new URL(r.url()).pathname === "/api/state") calls.push(r.method());
+      });
+      await page.clock.runFor(19000);
+      await page.waitForTimeout(300);
+      assert.deepEqual(calls, []);
+      await page.clock.runFor(1000);
+      await until(() => calls.length === 1, { what: "the first keep-alive" });
+      await page.clock.runFor(40000);
+      await until(() => calls.length === 3, { what: "two more keep-alives" });
+      await page.waitForTimeout(300);
+      assert.deepEqual(calls, ["GET", "GET", "GET"]);
+    } finally {
+      await timed.close();
+    }
+  });
+
   test("a code that expires unapproved is reported in place of the waiting text", async () => {
     const expiring = await startService({ catalogue: rich, args: ["--code-ttl", "0", "--interval", "1"] });
     const window = await startDesktop({ settings: { api_base: expiring.base, site_base: expiring.base, locale: "en" } });
