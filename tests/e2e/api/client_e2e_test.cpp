@@ -4,14 +4,15 @@
 #include <set>
 #include <thread>
 
+#include "api/api.h"
 #include "desktop/connect.h"
 #include "platform/platform.h"
-#include "stand_in.h"
+#include "support/stand_in.h"
 
 namespace velquor::e2e {
 namespace {
 
-using testing::DevService;
+using testing::StandIn;
 
 std::string Hex(std::string_view data) {
   auto d = platform::SHA256({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
@@ -44,7 +45,7 @@ const api::Category* FindCategory(const api::Targets& t, std::string_view contes
 }
 
 TEST(ClientE2E, EveryEndpointWorksAgainstTheStandIn) {
-  auto svc = DevService::Start({"--auto-approve", "1"});
+  auto svc = StandIn::Start({"--auto-approve", "1"});
   ASSERT_TRUE(svc) << svc.error();
   auto cfg = Settings(svc->base());
   api::Client client = api::Client::New(cfg, "cli");
@@ -127,11 +128,11 @@ TEST(ClientE2E, EveryEndpointWorksAgainstTheStandIn) {
 }
 
 TEST(ClientE2E, HeadersOnTheWire) {
-  auto svc = DevService::Start();
+  auto svc = StandIn::StartSignedIn();
   ASSERT_TRUE(svc) << svc.error();
-  const std::string token = TokenFor(svc->base());
+  const std::string token = svc->token();
   ASSERT_FALSE(token.empty());
-  ClearRecorded(svc->base());
+  svc->ClearRequests();
   auto cfg = Settings(svc->base(), token);
   api::Client client = api::Client::New(cfg, "desktop");
   const Context bg = Context::Background();
@@ -141,7 +142,7 @@ TEST(ClientE2E, HeadersOnTheWire) {
   ASSERT_TRUE(slot);
   ASSERT_TRUE(client.Put(bg, slot->UploadURL, std::string(100000, 'p'), {}, "image/png"));
 
-  auto reqs = Recorded(svc->base());
+  auto reqs = svc->Requests();
   ASSERT_EQ(reqs.size(), 4u) << reqs.dump();
   const std::string ua = "Velquor-Desktop/1.0.0 (" + std::string(platform::OSName()) + ")";
   struct Want {
@@ -182,9 +183,9 @@ TEST(ClientE2E, HeadersOnTheWire) {
 }
 
 TEST(ClientE2E, FailureFormsFromInjectedFaults) {
-  auto svc = DevService::Start();
+  auto svc = StandIn::StartSignedIn();
   ASSERT_TRUE(svc) << svc.error();
-  auto cfg = Settings(svc->base(), TokenFor(svc->base()));
+  auto cfg = Settings(svc->base(), svc->token());
   api::Client client = api::Client::New(cfg, "cli");
   struct Case {
     const char* fault;
@@ -201,9 +202,8 @@ TEST(ClientE2E, FailureFormsFromInjectedFaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    ASSERT_TRUE(
-        AddFault(svc->base(),
-                 std::string(R"({"route":"/api/v1/connect/targets","times":1,)") + c.fault + "}"));
+    ASSERT_TRUE(svc->Fault(json::Value::parse(
+        std::string(R"({"route":"/api/v1/connect/targets","times":1,)") + c.fault + "}")));
     auto t = client.Targets(Context::Background());
     ASSERT_FALSE(t);
     const api::Error* e = t.error().Find<api::Error>();
@@ -223,12 +223,12 @@ TEST(ClientE2E, FailureFormsFromInjectedFaults) {
 }
 
 TEST(ClientE2E, CancellationDuringARequestAndDuringThePollWait) {
-  auto svc = DevService::Start({"--interval", "5"});
+  auto svc = StandIn::StartSignedIn({"--interval", "5"});
   ASSERT_TRUE(svc) << svc.error();
-  auto cfg = Settings(svc->base(), TokenFor(svc->base()));
+  auto cfg = Settings(svc->base(), svc->token());
   api::Client client = api::Client::New(cfg, "cli");
-  ASSERT_TRUE(AddFault(svc->base(),
-                       R"({"route":"/api/v1/connect/targets","kind":"delay","delay_ms":5000})"));
+  ASSERT_TRUE(
+      svc->Fault({{"route", "/api/v1/connect/targets"}, {"kind", "delay"}, {"delay_ms", 5000}}));
   Context ctx = Context::Background().WithCancel();
   std::jthread canceller([ctx] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -242,7 +242,7 @@ TEST(ClientE2E, CancellationDuringARequestAndDuringThePollWait) {
   // It ended with the cancellation, not with the delayed answer.
   EXPECT_LT(waited, std::chrono::seconds(4));
 
-  ClearRecorded(svc->base());
+  svc->ClearRequests();
   Context login = Context::Background().WithCancel();
   config::Config fresh = Settings(svc->base());
   Status s = desktop::connect(login, fresh, "cli",
@@ -256,7 +256,7 @@ TEST(ClientE2E, CancellationDuringARequestAndDuringThePollWait) {
                               {});
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().Is(Canceled()));
-  auto reqs = Recorded(svc->base());
+  auto reqs = svc->Requests();
   ASSERT_EQ(reqs.size(), 1u) << reqs.dump();
   EXPECT_EQ(reqs[0]["path"], "/api/v1/connect/device");
   EXPECT_EQ(fresh.Token, "");

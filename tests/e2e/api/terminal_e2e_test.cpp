@@ -8,15 +8,16 @@
 #include <future>
 #include <thread>
 
-#include "run_process.h"
-#include "stand_in.h"
+#include "base/json_read.h"
+#include "support/run_process.h"
+#include "support/stand_in.h"
 
 namespace velquor::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DevService;
 using testing::RunProcess;
+using testing::StandIn;
 
 // A settings folder of its own for each test, and a stand-in browser that
 // writes down the address it was asked to open.
@@ -68,7 +69,7 @@ std::string CodeBlock(const std::string& code, const std::string& url) {
 }
 
 TEST_F(TerminalE2E, LoginWaitsThroughPendingUntilTheApprovalPageApproves) {
-  auto svc = DevService::Start({"--interval", "1"});
+  auto svc = StandIn::Start({"--interval", "1"});
   ASSERT_TRUE(svc) << svc.error();
   const std::string base = svc->base();
   WriteSettings(R"({"api_base":")" + base + R"(","site_base":")" + base + R"(","locale":"en"})");
@@ -76,23 +77,20 @@ TEST_F(TerminalE2E, LoginWaitsThroughPendingUntilTheApprovalPageApproves) {
 
   // Approve on the page only once a poll has been answered "pending".
   std::string code;
-  httplib::Client http(base);
   for (int i = 0; i < 200 && code.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int pending = 0;
-    for (const auto& r : Recorded(base)) {
+    for (const auto& r : svc->Requests()) {
       if (r["path"] == "/api/v1/connect/device/token" && r["status"] == 400) ++pending;
     }
     if (pending == 0) continue;
-    auto state = json::Parse(http.Get("/_control/state")->body);
-    for (const auto& [id, d] : (*state)["devices"].items()) {
+    const json::Value state = svc->State();
+    for (const auto& [id, d] : state["devices"].items()) {
       if (d["status"] == "pending") code = d["user_code"];
     }
   }
   ASSERT_FALSE(code.empty());
-  auto approved =
-      http.Post("/connect/approve", "user_code=" + code, "application/x-www-form-urlencoded");
-  ASSERT_TRUE(approved);
+  ASSERT_TRUE(svc->Approve(code));
 
   auto res = login.get();
   EXPECT_EQ(res.exit_code, 0) << res.err;
@@ -114,7 +112,7 @@ TEST_F(TerminalE2E, LoginWaitsThroughPendingUntilTheApprovalPageApproves) {
 }
 
 TEST_F(TerminalE2E, LoginWithACodeThatExpiresAtOnce) {
-  auto svc = DevService::Start({"--code-ttl", "0"});
+  auto svc = StandIn::Start({"--code-ttl", "0"});
   ASSERT_TRUE(svc) << svc.error();
   WriteSettings(R"({"api_base":")" + svc->base() + R"("})");
   auto res = Run({"login"});
@@ -124,7 +122,7 @@ TEST_F(TerminalE2E, LoginWithACodeThatExpiresAtOnce) {
   const std::string code = res.out.substr(9, 8);
   EXPECT_EQ(res.out, CodeBlock(code, svc->base() + "/connect"));
   int polls = 0;
-  for (const auto& r : Recorded(svc->base())) polls += r["path"] == "/api/v1/connect/device/token";
+  for (const auto& r : svc->Requests()) polls += r["path"] == "/api/v1/connect/device/token";
   EXPECT_EQ(polls, 0);
   EXPECT_EQ(ReadFile(dir_ / "velquor" / "desktop.json"),
             R"({"api_base":")" + svc->base() + R"("})");
@@ -148,9 +146,9 @@ TEST_F(TerminalE2E, TargetsPrintsTheCatalogueByteForByte) {
    "submission_start": "2020-01-01T00:00:00Z", "submission_end": null, "categories": []}],
  "daily": {"challenge_id": "d1", "date": "2099-03-07", "title_tr": "Gölgeler", "title_en": "Shadows"}
 })";
-  auto svc = DevService::Start({"--catalogue", catalogue.string()});
+  auto svc = StandIn::StartSignedIn({"--catalogue", catalogue.string()});
   ASSERT_TRUE(svc) << svc.error();
-  const std::string token = TokenFor(svc->base());
+  const std::string token = svc->token();
   ASSERT_FALSE(token.empty());
 
   struct Case {
@@ -186,20 +184,19 @@ TEST_F(TerminalE2E, TargetsPrintsTheCatalogueByteForByte) {
     EXPECT_EQ(res.out, c.want);
   }
 
-  ASSERT_TRUE(
-      AddFault(svc->base(), R"({"route":"/api/v1/connect/targets","kind":"html","times":1})"));
+  ASSERT_TRUE(svc->Fault({{"route", "/api/v1/connect/targets"}, {"kind", "html"}, {"times", 1}}));
   auto failed = Run({"targets"});
   EXPECT_EQ(failed.exit_code, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err, "velquor: HTTP 502\n");
 
   WriteSettings(R"({"api_base":")" + svc->base() + R"("})");
-  ClearRecorded(svc->base());
+  svc->ClearRequests();
   auto notConnected = Run({"targets"});
   EXPECT_EQ(notConnected.exit_code, 1);
   EXPECT_EQ(notConnected.out, "");
   EXPECT_EQ(notConnected.err, "velquor: not connected \u2014 run: velquor-desktop login\n");
-  EXPECT_EQ(Recorded(svc->base()).size(), 0u);
+  EXPECT_EQ(svc->Requests().size(), 0u);
 }
 
 }  // namespace

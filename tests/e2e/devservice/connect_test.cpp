@@ -132,9 +132,8 @@ TEST(Connect, AutoApproveGivesTheTokenAtTheNthPoll) {
 }
 
 TEST(Connect, EveryAuthenticatedRouteRefusesAMissingOrUnknownToken) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api signed_in(svc.base());
-  SignIn(signed_in);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api signed_in(svc);
   const std::vector<std::pair<std::string, std::string>> routes = {
       {"GET", "/api/v1/connect/targets"},
       {"POST", "/api/v1/submissions/init"},

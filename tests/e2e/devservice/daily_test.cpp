@@ -105,13 +105,13 @@ TEST_F(Daily, ConfirmRefusesWhatDoesNotMatchTheSlot) {
 TEST_F(Daily, DiscardRemovesWhatWasStoredAndClosesTheSlot) {
   Json slot = Slot();
   Store(slot);
-  ASSERT_EQ(api().Control("/_control/requests")["objects"].size(), 2u);
+  ASSERT_EQ(svc_->Objects().size(), 2u);
 
   Reply discard =
       api().PostJSON("/api/v1/daily/upload/discard",
                      {{"photo_key", slot["photo_key"]}, {"thumb_key", slot["thumb_key"]}});
   EXPECT_EQ(discard.status, 200) << discard.body;
-  EXPECT_TRUE(api().Control("/_control/requests")["objects"].empty());
+  EXPECT_TRUE(svc_->Objects().empty());
   EXPECT_EQ(api().Get(api().PathOf(slot["public_url"])).status, 404);
 
   // The still-signed address stores nothing any more; the slot is gone.
@@ -134,7 +134,7 @@ TEST_F(Daily, DiscardRemovesWhatWasStoredAndClosesTheSlot) {
       api().PostJSON("/api/v1/daily/upload/discard",
                      {{"photo_key", kept["photo_key"]}, {"thumb_key", kept["thumb_key"]}});
   EXPECT_EQ(refused.code(), "already_confirmed");
-  EXPECT_EQ(api().Control("/_control/requests")["objects"].size(), 2u);
+  EXPECT_EQ(svc_->Objects().size(), 2u);
 }
 
 }  // namespace

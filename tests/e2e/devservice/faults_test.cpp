@@ -128,7 +128,7 @@ TEST_F(Faults, StorageAndPagesCanFailToo) {
   const std::string file = FakeJPEG(100, 100);
   Json slot = api().PostJSON("/api/v1/submissions/init", InitBody(file)).json();
   EXPECT_EQ(api().Put(slot["upload_url"], file, "image/jpeg").status, 500);
-  EXPECT_TRUE(api().Control("/_control/requests")["objects"].empty());
+  EXPECT_TRUE(svc_->Objects().empty());
 }
 
 TEST_F(Faults, BadFaultsAreRefusedWhole) {
@@ -167,7 +167,7 @@ TEST(FaultFlags, FaultsCanBeSetAtStart) {
   for (const char* rule : {"kind=status", "route=/x", "route=/x,kind=nope",
                            "route=/x,kind=status,status=abc", "route=/x,kind=status,colour=red"}) {
     SCOPED_TRACE(rule);
-    EXPECT_FALSE(DevService::Start({"--fault", rule}));
+    EXPECT_FALSE(StandIn::Start({"--fault", rule}));
   }
 }
 

@@ -1,5 +1,6 @@
 // Shared pieces of the stand-in's end-to-end tests: a small JSON client over
-// httplib, sign-in through the device flow, and photo-like test bytes.
+// httplib that exercises its routes, fixtures that start it (signed in
+// through the shared helper), and photo-like test bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,19 +13,22 @@
 #include <string_view>
 #include <vector>
 
-#include "devservice_process.h"
 #include "platform/platform.h"
+#include "support/stand_in.h"
 
 namespace velquor::devtest {
 
 using Json = nlohmann::json;
-using velquor::testing::DevService;
+using velquor::testing::StandIn;
 
-// Starts the stand-in or ends the test with the reason.
-#define START_DEVSERVICE(var, ...)                                         \
-  auto var##_started = ::velquor::testing::DevService::Start(__VA_ARGS__); \
-  ASSERT_TRUE(var##_started) << var##_started.error();                     \
+// Starts the stand-in (signed in, for START_SIGNED_IN) or ends the test with
+// the reason.
+#define START_STAND_IN_WITH(start, var, ...)                            \
+  auto var##_started = ::velquor::testing::StandIn::start(__VA_ARGS__); \
+  ASSERT_TRUE(var##_started) << var##_started.error();                  \
   auto& var = *var##_started
+#define START_DEVSERVICE(var, ...) START_STAND_IN_WITH(Start, var, __VA_ARGS__)
+#define START_SIGNED_IN(var, ...) START_STAND_IN_WITH(StartSignedIn, var, __VA_ARGS__)
 
 struct Reply {
   int status = 0;  // 0: no answer at all (a transport failure)
@@ -58,6 +62,8 @@ class Api {
     http_.set_read_timeout(30);
     http_.set_keep_alive(false);
   }
+  // A client of `svc` that carries the token of its sign-in, if any.
+  explicit Api(const StandIn& svc) : Api(svc.base()) { token = svc.token(); }
 
   std::string token;
 
@@ -91,32 +97,19 @@ class Api {
   httplib::Client http_;
 };
 
-// Signs in through the device flow; the service must run with --auto-approve 1.
-inline std::string SignIn(Api& api) {
-  Reply start = api.PostJSON("/api/v1/connect/device",
-                             {{"version", "1.0.0"}, {"client", "cli"}, {"name", "Linux · test"}});
-  EXPECT_EQ(start.status, 200) << start.body;
-  Reply tok = api.PostJSON("/api/v1/connect/device/token",
-                           {{"device_code", start.json().value("device_code", "")}});
-  EXPECT_EQ(tok.status, 200) << tok.body;
-  api.token = tok.json().value("token", "");
-  return api.token;
-}
-
 // A fixture for tests of the signed-in routes: each test gets its own
 // service (approving on the first poll) and a client already signed in.
 class SignedInTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = DevService::Start({"--auto-approve", "1"});
+    auto started = StandIn::StartSignedIn({"--auto-approve", "1"});
     ASSERT_TRUE(started) << started.error();
     svc_.emplace(std::move(*started));
-    api_.emplace(svc_->base());
-    SignIn(*api_);
+    api_.emplace(*svc_);
   }
   Api& api() { return *api_; }
 
-  std::optional<DevService> svc_;
+  std::optional<StandIn> svc_;
   std::optional<Api> api_;
 };
 

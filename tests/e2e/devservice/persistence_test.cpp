@@ -20,9 +20,9 @@ TEST(Persistence, TokensCountsAndAddressesSurviveARestart) {
   std::string token;
   Json pending_slot, confirmed_slot;
   {
-    START_DEVSERVICE(svc, {"--auto-approve", "1", "--data", dir});
-    Api api(svc.base());
-    token = SignIn(api);
+    START_SIGNED_IN(svc, {"--auto-approve", "1", "--data", dir});
+    Api api(svc);
+    token = svc.token();
     confirmed_slot = InitAndStore(api, InitBody(file), file);
     ASSERT_EQ(api.PostJSON("/api/v1/submissions/confirm",
                            {{"submission_id", confirmed_slot["submission_id"]}})
@@ -73,16 +73,16 @@ TEST(Persistence, ADamagedStateFileStopsTheStart) {
   const std::string dir = FreshDir("damaged");
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/state.json") << "{\"tokens\": ";
-  EXPECT_FALSE(DevService::Start({"--data", dir}));
+  EXPECT_FALSE(StandIn::Start({"--data", dir}));
   std::ofstream(dir + "/state.json") << "{\"tokens\": {\"t\": {\"user_id\": 5}}}";
-  EXPECT_FALSE(DevService::Start({"--data", dir}));
+  EXPECT_FALSE(StandIn::Start({"--data", dir}));
 }
 
 TEST(Startup, RefusesEveryAddressButLoopback) {
   for (const char* listen : {"0.0.0.0:0", "192.168.1.10:8080", "example.com:80", "[::]:0",
                              "127.0.0.2:0", "127.0.0.1", "127.0.0.1:70000"}) {
     SCOPED_TRACE(listen);
-    EXPECT_FALSE(DevService::Start({"--listen", listen}));
+    EXPECT_FALSE(StandIn::Start({"--listen", listen}));
   }
   START_DEVSERVICE(svc, {"--listen", "localhost:0"});
   EXPECT_TRUE(svc.base().starts_with("http://127.0.0.1:"));

@@ -6,9 +6,8 @@ namespace velquor::devtest {
 namespace {
 
 TEST(Robustness, BadBodiesGetJSONFailuresOnEveryRoute) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   const std::vector<std::string> routes = {
       "/api/v1/connect/device",      "/api/v1/connect/device/token",
       "/api/v1/submissions/init",    "/api/v1/submissions/s_1/replace-init",
@@ -55,9 +54,8 @@ TEST(Robustness, BadBodiesGetJSONFailuresOnEveryRoute) {
 }
 
 TEST(Robustness, HugeBodiesAndUnknownRoutes) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   const std::string huge = "{\"name\":\"" + std::string((1 << 20) + 10, 'x') + "\"}";
   Reply big = api.Post("/api/v1/connect/device", huge);
   EXPECT_EQ(big.status, 413);

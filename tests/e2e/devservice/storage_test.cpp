@@ -18,9 +18,8 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
 }
 
 TEST(Storage, AddressesMustCarryTheirOwnSignature) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   const std::string file = FakeJPEG(3000, 2000);
   Json slot = NewSlot(api, file);
   const std::string url = slot["upload_url"];
@@ -45,26 +44,24 @@ TEST(Storage, AddressesMustCarryTheirOwnSignature) {
     EXPECT_EQ(r.status, 403) << address << " " << r.body;
     EXPECT_EQ(r.code(), "signature_mismatch");
   }
-  EXPECT_TRUE(api.Control("/_control/requests")["objects"].empty());
+  EXPECT_TRUE(svc.Objects().empty());
   EXPECT_EQ(api.Put(url, file, "image/jpeg").status, 200);
 }
 
 TEST(Storage, ExpiredAddressesAreRefused) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1", "--url-ttl", "0"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1", "--url-ttl", "0"});
+  Api api(svc);
   const std::string file = FakeJPEG(3000, 2000);
   Json slot = NewSlot(api, file);
   Reply r = api.Put(slot["upload_url"], file, "image/jpeg");
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(r.code(), "url_expired");
-  EXPECT_TRUE(api.Control("/_control/requests")["objects"].empty());
+  EXPECT_TRUE(svc.Objects().empty());
 }
 
 TEST(Storage, ChunkedBodiesAreRefused) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   const std::string file = FakeJPEG(3000, 2000);
   Json slot = NewSlot(api, file);
   auto r = api.http().Put(
@@ -78,13 +75,12 @@ TEST(Storage, ChunkedBodiesAreRefused) {
   Reply reply = ToReply(r);
   EXPECT_EQ(reply.status, 411) << reply.body;
   EXPECT_EQ(reply.code(), "length_required");
-  EXPECT_TRUE(api.Control("/_control/requests")["objects"].empty());
+  EXPECT_TRUE(svc.Objects().empty());
 }
 
 TEST(Storage, StoredObjectsAreDescribedAndServed) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   const std::string file = FakeJPEG(3000, 2000, false, true);
   const std::string thumb = FakeJPEG(400, 267);
   // A PNG header with a 640×480 IHDR.
@@ -97,7 +93,7 @@ TEST(Storage, StoredObjectsAreDescribedAndServed) {
 
   const std::string id = slot["submission_id"];
   std::map<std::string, Json> objects;
-  const Json listed = api.Control("/_control/requests")["objects"];
+  const Json listed = svc.Objects();
   for (const Json& o : listed) objects[o["key"].get<std::string>()] = o;
   ASSERT_EQ(objects.size(), 3u);
 
@@ -129,9 +125,8 @@ TEST(Storage, StoredObjectsAreDescribedAndServed) {
 }
 
 TEST(Storage, OnlyImageTypesAreServedAsTheyClaim) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   const std::string file = FakeJPEG(3000, 2000);
   Json slot = NewSlot(api, file);
   const std::string page = "<script>alert(1)</script>";
@@ -140,7 +135,7 @@ TEST(Storage, OnlyImageTypesAreServedAsTheyClaim) {
   EXPECT_EQ(media.status, 200);
   EXPECT_EQ(media.content_type, "application/octet-stream");
   // What the client said is still what the inspection shows.
-  EXPECT_EQ(api.Control("/_control/requests")["objects"][0]["content_type"], "text/html");
+  EXPECT_EQ(svc.Objects()[0]["content_type"], "text/html");
 }
 
 }  // namespace

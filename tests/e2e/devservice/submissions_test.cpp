@@ -143,9 +143,8 @@ TEST_F(Submissions, InitHandsOutFourSignedAddressesOnThisServer) {
 }
 
 TEST(SubmissionsDevStorage, AddressesAreDevAndConfirmNeedsNoBytes) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1", "--dev-storage"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1", "--dev-storage"});
+  Api api(svc);
   const std::string file = FakeJPEG(3000, 2000);
   Json slot = api.PostJSON("/api/v1/submissions/init", InitBody(file)).json();
   for (const char* key :

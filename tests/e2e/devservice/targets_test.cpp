@@ -7,9 +7,8 @@ namespace velquor::devtest {
 namespace {
 
 TEST(Targets, BuiltInCatalogueCoversTheCasesTheProductHandles) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   Reply r = api.Get("/api/v1/connect/targets");
   ASSERT_EQ(r.status, 200) << r.body;
   Json t = r.json();
@@ -47,9 +46,8 @@ TEST(Targets, BuiltInCatalogueCoversTheCasesTheProductHandles) {
 }
 
 TEST(Targets, CountsMoveWithConfirmedUploadsOnly) {
-  START_DEVSERVICE(svc, {"--auto-approve", "1"});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1"});
+  Api api(svc);
   const std::string file = FakeJPEG(3000, 2000);
   Json body = InitBody(file);
   body["category_id"] = "cat_themes";
@@ -83,9 +81,8 @@ TEST(Targets, CatalogueFileReplacesTheBuiltInOne) {
       {"id": "c_old", "slug": "old", "submission_end": "2001-01-01T00:00:00Z", "categories": []}
     ],
     "daily": null})";
-  START_DEVSERVICE(svc, {"--auto-approve", "1", "--catalogue", path});
-  Api api(svc.base());
-  SignIn(api);
+  START_SIGNED_IN(svc, {"--auto-approve", "1", "--catalogue", path});
+  Api api(svc);
   Json t = api.Get("/api/v1/connect/targets").json();
   EXPECT_EQ(t["user"]["id"], "u_file");
   ASSERT_EQ(t["contests"].size(), 1u);
@@ -111,10 +108,10 @@ TEST(Targets, ABadCatalogueFileStopsTheStart) {
     SCOPED_TRACE(name);
     const std::string path = ::testing::TempDir() + "/bad-catalogue.json";
     std::ofstream(path) << text;
-    auto svc = DevService::Start({"--catalogue", path});
+    auto svc = StandIn::Start({"--catalogue", path});
     EXPECT_FALSE(svc) << "started with a bad catalogue";
   }
-  EXPECT_FALSE(DevService::Start({"--catalogue", ::testing::TempDir() + "/no-such-file.json"}));
+  EXPECT_FALSE(StandIn::Start({"--catalogue", ::testing::TempDir() + "/no-such-file.json"}));
 }
 
 }  // namespace

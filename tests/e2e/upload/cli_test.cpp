@@ -7,8 +7,8 @@
 
 #include "photos.h"
 #include "platform/platform.h"
-#include "stand_in.h"
 #include "support/run_process.h"
+#include "support/stand_in.h"
 
 namespace velquor {
 namespace {
@@ -39,7 +39,7 @@ constexpr std::string_view kDailyListing =
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = StandIn::Start();
+    auto s = StandIn::StartSignedIn();
     ASSERT_TRUE(s.has_value()) << s.error();
     svc_.emplace(std::move(*s));
     auto dir = platform::MakeTempDir("velquor-cli-test-");

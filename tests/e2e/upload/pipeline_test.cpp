@@ -11,7 +11,7 @@
 #include "api/api.h"
 #include "photos.h"
 #include "platform/platform.h"
-#include "stand_in.h"
+#include "support/stand_in.h"
 #include "upload/pipeline.h"
 
 namespace velquor {
@@ -80,7 +80,7 @@ std::vector<std::string> Paths(const std::vector<json::Value>& requests) {
 class PipelineTest : public ::testing::Test {
  protected:
   void StartService(std::vector<std::string> args = {}) {
-    auto s = StandIn::Start(std::move(args));
+    auto s = StandIn::StartSignedIn(std::move(args));
     ASSERT_TRUE(s.has_value()) << s.error();
     svc_.emplace(std::move(*s));
     cfg_.APIBase = svc_->base();

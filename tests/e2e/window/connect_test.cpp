@@ -62,7 +62,7 @@ TEST_F(ConnectApproved, ApprovalSignsInAndLogoutSignsOut) {
   // The service was asked as the desktop client.
   auto starts = stand_in().RequestsTo("/api/v1/connect/device");
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(StandIn::Body(starts[0]).value("client", ""), "desktop");
+  EXPECT_EQ(BodyOf(starts[0]).value("client", ""), "desktop");
 
   Json state = WaitForConnectStatus("approved");
   ASSERT_EQ(state["connect"].value("status", ""), "approved") << state.dump();
@@ -110,11 +110,11 @@ TEST_F(ConnectApprovedLater, LogoutStopsAnAttemptUnderWay) {
 }
 
 TEST_F(Connect, ARefusedStartAnswers502WithTheStateMessage) {
-  ASSERT_TRUE(stand_in().AddFault({{"route", "/api/v1/connect/device"},
-                                   {"kind", "status"},
-                                   {"status", 503},
-                                   {"code", "maintenance"},
-                                   {"message", "Back <soon>"}}));
+  ASSERT_TRUE(stand_in().Fault({{"route", "/api/v1/connect/device"},
+                                {"kind", "status"},
+                                {"status", 503},
+                                {"code", "maintenance"},
+                                {"message", "Back <soon>"}}));
   Reply r = api().Post("/api/connect");
   ASSERT_EQ(r.status, 502) << r;
   EXPECT_EQ(r.content_type(), "application/json");
@@ -148,7 +148,7 @@ TEST_F(Connect, ASecondConnectReplacesTheFirst) {
 
 // Slow: the answer comes after the route's 20-second wait.
 TEST_F(Connect, AStartSlowerThanTwentySecondsAnswers504AndStillShowsTheCodeLater) {
-  ASSERT_TRUE(stand_in().AddFault(
+  ASSERT_TRUE(stand_in().Fault(
       {{"route", "/api/v1/connect/device"}, {"kind", "delay"}, {"delay_ms", 23000}}));
   const auto t0 = std::chrono::steady_clock::now();
   Reply r = api().Post("/api/connect");
@@ -184,12 +184,12 @@ TEST_F(Targets, TheCatalogueAndTheServiceRefusal) {
   EXPECT_TRUE(light) << ok;
   EXPECT_TRUE(t["daily"].is_object()) << ok;
 
-  ASSERT_TRUE(stand_in().AddFault({{"route", "/api/v1/connect/targets"},
-                                   {"kind", "status"},
-                                   {"status", 503},
-                                   {"code", "maintenance"},
-                                   {"message", "Back <soon> & then"},
-                                   {"times", 1}}));
+  ASSERT_TRUE(stand_in().Fault({{"route", "/api/v1/connect/targets"},
+                                {"kind", "status"},
+                                {"status", 503},
+                                {"code", "maintenance"},
+                                {"message", "Back <soon> & then"},
+                                {"times", 1}}));
   Reply refused = api().Get("/api/targets");
   EXPECT_EQ(refused.status, 502) << refused;
   EXPECT_EQ(refused.content_type(), "application/json");

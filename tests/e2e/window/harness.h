@@ -21,15 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "devservice_process.h"
-#include "window_process.h"
+#include "support/stand_in.h"
+#include "support/window_process.h"
 
 namespace velquor::wintest {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
-using velquor::testing::DevService;
+using velquor::testing::BodyOf;
+using velquor::testing::StandIn;
 using velquor::testing::WindowOptions;
 using velquor::testing::WindowProcess;
 
@@ -233,59 +234,6 @@ inline bool WaitUntil(const std::function<bool()>& done,
   return true;
 }
 
-// The stand-in as the tests talk to it: sign-in through its device flow
-// (it must run with --auto-approve 1), its faults and its records.
-class StandIn {
- public:
-  explicit StandIn(const DevService& svc) : base_(svc.base()), http_(svc.base()) {
-    http_.set_read_timeout(60);
-    http_.set_keep_alive(false);
-  }
-  const std::string& base() const { return base_; }
-
-  // A token and the user's profile, got the way a desktop would get them.
-  std::pair<std::string, Json> SignIn() {
-    auto start =
-        http_.Post("/api/v1/connect/device",
-                   R"({"version":"1.0.0","client":"desktop","name":"test"})", "application/json");
-    if (!start || start->status != 200) return {};
-    const Json code = Json::parse(start->body, nullptr, false);
-    auto tok =
-        http_.Post("/api/v1/connect/device/token",
-                   Json{{"device_code", code.value("device_code", "")}}.dump(), "application/json");
-    if (!tok || tok->status != 200) return {};
-    const Json answer = Json::parse(tok->body, nullptr, false);
-    return {answer.value("token", ""), answer.value("user", Json())};
-  }
-
-  bool AddFault(const Json& fault) {
-    auto r = http_.Post("/_control/faults", fault.dump(), "application/json");
-    return r && r->status == 200;
-  }
-  Json Requests() {
-    auto r = http_.Get("/_control/requests");
-    return r ? Json::parse(r->body, nullptr, false)["requests"] : Json();
-  }
-  // The recorded requests to one path (without query), oldest first.
-  std::vector<Json> RequestsTo(const std::string& path) {
-    std::vector<Json> out;
-    for (const Json& r : Requests()) {
-      if (r.value("path", "") == path) out.push_back(r);
-    }
-    return out;
-  }
-  // The JSON body of a recorded request.
-  static Json Body(const Json& request) {
-    return request["body"].is_string()
-               ? Json::parse(request["body"].get<std::string>(), nullptr, false)
-               : Json();
-  }
-
- private:
-  std::string base_;
-  httplib::Client http_;
-};
-
 // The settings file's text for a run against the stand-in.
 inline std::string SettingsFor(const std::string& base, const std::string& token = "",
                                const Json& user = Json()) {
@@ -296,7 +244,8 @@ inline std::string SettingsFor(const std::string& base, const std::string& token
 }
 
 // A stand-in and a window run pointed at it. Subclasses choose the
-// stand-in's flags and the run's options before SetUp starts them.
+// stand-in's flags, whether it signs in, and the run's options before SetUp
+// starts them.
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override { Launch(); }
@@ -304,12 +253,12 @@ class WindowTest : public ::testing::Test {
   // Starts the stand-in (unless running) and a window run.
   void Launch() {
     if (!svc_) {
-      auto svc = DevService::Start(stand_in_args_);
+      auto svc = sign_in_as_.empty() ? StandIn::Start(stand_in_args_)
+                                     : StandIn::StartSignedIn(stand_in_args_, sign_in_as_);
       ASSERT_TRUE(svc) << svc.error();
       svc_.emplace(std::move(*svc));
-      stand_in_.emplace(*svc_);
     }
-    options_.settings = SettingsFor(svc_->base(), token_, user_);
+    options_.settings = SettingsFor(svc_->base(), svc_->token(), svc_->user());
     auto win = WindowProcess::Start(options_);
     ASSERT_TRUE(win) << win.error();
     win_.emplace(std::move(*win));
@@ -318,32 +267,26 @@ class WindowTest : public ::testing::Test {
 
   WindowProcess& win() { return *win_; }
   WindowApi& api() { return *api_; }
-  StandIn& stand_in() { return *stand_in_; }
-  const std::string& site() { return stand_in_->base(); }
+  StandIn& stand_in() { return *svc_; }
+  const std::string& site() { return svc_->base(); }
 
   std::vector<std::string> stand_in_args_ = {"--interval", "1"};
+  // The client a run's token is signed in as; empty: no token.
+  std::string sign_in_as_;
   WindowOptions options_;
-  std::string token_;
-  Json user_;
 
-  std::optional<DevService> svc_;
-  std::optional<StandIn> stand_in_;
+  std::optional<StandIn> svc_;
   std::optional<WindowProcess> win_;
   std::optional<WindowApi> api_;
 };
 
-// A run whose settings already hold a token the stand-in accepts.
+// A run whose settings already hold a token the stand-in accepts, got the
+// way the desktop gets one.
 class SignedInWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
+  SignedInWindowTest() {
     stand_in_args_ = {"--auto-approve", "1", "--interval", "1"};
-    auto svc = DevService::Start(stand_in_args_);
-    ASSERT_TRUE(svc) << svc.error();
-    svc_.emplace(std::move(*svc));
-    stand_in_.emplace(*svc_);
-    std::tie(token_, user_) = stand_in_->SignIn();
-    ASSERT_FALSE(token_.empty()) << "the stand-in gave no token";
-    Launch();
+    sign_in_as_ = "desktop";
   }
 };
 

@@ -153,8 +153,7 @@ TEST_F(IdleDuringJob, ARunningUploadHoldsOffTheIdleStop) {
   ASSERT_EQ(staged.status, 200) << staged;
   const std::string id = staged.json()[0].value("id", "");
   // Each storage PUT (file and three renditions) waits a while.
-  ASSERT_TRUE(
-      stand_in().AddFault({{"route", "/storage/*"}, {"kind", "delay"}, {"delay_ms", 1500}}));
+  ASSERT_TRUE(stand_in().Fault({{"route", "/storage/*"}, {"kind", "delay"}, {"delay_ms", 1500}}));
   Reply up = api().PostJSON("/api/upload", {{"kind", "contest"},
                                             {"contest_id", "c_light"},
                                             {"category_id", "cat_open"},

@@ -23,7 +23,7 @@ std::string Upper(std::string s) {
 }
 
 TEST(WindowServer, PrintsOneAddressLineAndStartsTheAppWindowWithIt) {
-  auto svc = DevService::Start();
+  auto svc = StandIn::Start();
   ASSERT_TRUE(svc) << svc.error();
   Recorder browser;
   WindowOptions o;

@@ -176,7 +176,7 @@ TEST_F(Staging, EachKindOfFileIsListedAsItIs) {
 }
 
 TEST(StagingCommandLine, PathsAreStagedInArgumentOrderAndLeftInPlace) {
-  auto svc = DevService::Start();
+  auto svc = StandIn::Start();
   ASSERT_TRUE(svc) << svc.error();
   char dir_template[] = "/tmp/velquor-window-photos-XXXXXX";
   ASSERT_NE(::mkdtemp(dir_template), nullptr);

@@ -52,7 +52,7 @@ class UploadJob : public SignedInWindowTest {
   std::vector<std::string> InitFileNames() {
     std::vector<std::string> out;
     for (const Json& r : stand_in().RequestsTo("/api/v1/submissions/init")) {
-      out.push_back(StandIn::Body(r).value("file_name", ""));
+      out.push_back(BodyOf(r).value("file_name", ""));
     }
     return out;
   }
@@ -85,8 +85,8 @@ TEST_F(UploadJob, AContestJobSendsInStagingOrderAndEndsDone) {
     EXPECT_TRUE(names[i].ends_with(std::string("-") + "abc"[i] + ".jpg")) << names[i];
   }
   const auto inits = stand_in().RequestsTo("/api/v1/submissions/init");
-  EXPECT_EQ(StandIn::Body(inits[0]).value("title", ""), "Title " + ids[0]);
-  EXPECT_EQ(StandIn::Body(inits[0]).value("description", ""), "About " + ids[0]);
+  EXPECT_EQ(BodyOf(inits[0]).value("title", ""), "Title " + ids[0]);
+  EXPECT_EQ(BodyOf(inits[0]).value("description", ""), "About " + ids[0]);
   const auto confirms = stand_in().RequestsTo("/api/v1/submissions/confirm");
   ASSERT_EQ(confirms.size(), 3u);
   for (int i = 0; i < 3; ++i) {
@@ -95,7 +95,7 @@ TEST_F(UploadJob, AContestJobSendsInStagingOrderAndEndsDone) {
     EXPECT_EQ(item["stage"], "done") << item.dump();
     EXPECT_EQ(item["fraction"], 1);
     EXPECT_EQ(confirms[i].value("status", 0), 200);
-    EXPECT_EQ(item.value("result", ""), StandIn::Body(confirms[i]).value("submission_id", "?"))
+    EXPECT_EQ(item.value("result", ""), BodyOf(confirms[i]).value("submission_id", "?"))
         << "the submission id, photo by photo";
     EXPECT_FALSE(item.contains("error") || item.contains("code")) << item.dump();
   }
@@ -116,13 +116,13 @@ TEST_F(UploadJob, ASeriesSharesOneSeriesId) {
 
   const auto inits = stand_in().RequestsTo("/api/v1/submissions/init");
   ASSERT_EQ(inits.size(), 3u);
-  const std::string series = StandIn::Body(inits[0]).value("series_id", "");
+  const std::string series = BodyOf(inits[0]).value("series_id", "");
   EXPECT_TRUE(std::regex_match(
       series, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << series;
   for (const Json& r : inits) {
-    EXPECT_EQ(StandIn::Body(r).value("series_id", ""), series);
-    EXPECT_EQ(StandIn::Body(r).value("is_series", false), true);
+    EXPECT_EQ(BodyOf(r).value("series_id", ""), series);
+    EXPECT_EQ(BodyOf(r).value("is_series", false), true);
   }
 }
 
@@ -136,13 +136,11 @@ TEST_F(UploadJob, ADailyJobSendsOnlyTheFirstPhoto) {
   EXPECT_EQ(job["kind"], "daily");
   const auto slots = stand_in().RequestsTo("/api/v1/daily/upload-url");
   ASSERT_EQ(slots.size(), 1u) << "one photo sent";
-  EXPECT_TRUE(StandIn::Body(slots[0]).value("file_name", "").ends_with("-d1.jpg"))
-      << slots[0].dump();
+  EXPECT_TRUE(BodyOf(slots[0]).value("file_name", "").ends_with("-d1.jpg")) << slots[0].dump();
   const auto confirms = stand_in().RequestsTo("/api/v1/daily/confirm");
   ASSERT_EQ(confirms.size(), 1u);
   EXPECT_EQ(job["items"][ids[0]]["stage"], "done") << end;
-  EXPECT_EQ(job["items"][ids[0]].value("result", ""),
-            StandIn::Body(confirms[0]).value("photo_key", "?"));
+  EXPECT_EQ(job["items"][ids[0]].value("result", ""), BodyOf(confirms[0]).value("photo_key", "?"));
   for (const std::string& id : {ids[1], ids[2]}) {
     EXPECT_EQ(job["items"][id], Json({{"stage", "reading"}, {"fraction", 0}})) << end;
   }
@@ -153,12 +151,12 @@ TEST_F(UploadJob, ARefusedPhotoFailsWithItsCodeAndTheNextIsStillSent) {
   auto ids = Stage({"r1.jpg", "r2.jpg"});
   Reply fake = PostFiles(api(), {{"fake.jpg", "no picture here"}});
   ids.push_back(fake.json().back().value("id", ""));
-  ASSERT_TRUE(stand_in().AddFault({{"route", "/api/v1/submissions/init"},
-                                   {"kind", "status"},
-                                   {"status", 409},
-                                   {"code", "slot_busy"},
-                                   {"message", "try <later> & again"},
-                                   {"times", 1}}));
+  ASSERT_TRUE(stand_in().Fault({{"route", "/api/v1/submissions/init"},
+                                {"kind", "status"},
+                                {"status", 409},
+                                {"code", "slot_busy"},
+                                {"message", "try <later> & again"},
+                                {"times", 1}}));
   Reply up = api().PostJSON("/api/upload", {{"kind", "contest"},
                                             {"contest_id", "c_light"},
                                             {"category_id", "cat_open"},
@@ -188,7 +186,7 @@ TEST_F(UploadJob, ARefusedPhotoFailsWithItsCodeAndTheNextIsStillSent) {
 
 TEST_F(UploadJob, OneJobAtATimeAndTheNextReplacesIt) {
   const auto ids = Stage({"j1.jpg", "j2.jpg"});
-  ASSERT_TRUE(stand_in().AddFault(
+  ASSERT_TRUE(stand_in().Fault(
       {{"route", "/storage/*"}, {"kind", "delay"}, {"delay_ms", 700}, {"times", 4}}));
   const Json first = {{"kind", "contest"},
                       {"contest_id", "c_light"},
