@@ -124,9 +124,14 @@ describe("upload", () => {
     assert.equal(problems.filter(refusal).length, 1, problems.join("\n"));
     problems.splice(0, problems.length, ...problems.filter((p) => !refusal(p)));
 
-    // The first job still ends with its own done line.
+    // The first job still ends with its own done line. The catalogue is
+    // reloaded after it, which rebuilds the tabs and the lists: mark the
+    // tabs of now, so the test knows when the rebuilt ones are in and its
+    // next choice of category cannot be undone by the reload.
+    await page.$eval("#kindTabs .tab", (tab) => (tab.dataset.before = "job"));
     await until(async () => (await doneLine()).text.startsWith("Done."), { timeout: 60000, what: "the first job" });
     assert.equal((await doneLine()).text, "Done. 2/2 · Open the contest page");
+    await page.waitForFunction(() => !document.querySelector("#kindTabs .tab")?.dataset.before);
     await world.service.clearFaults();
 
     // Now the series upload is accepted: both photos under one series id.
