@@ -15,6 +15,9 @@
 #pragma GCC push_options
 #pragma GCC target("avx2,no-fma")
 
+// After the pragma: the shared sums are compiled for this instruction set.
+#include "imgx/wide_sums.h"
+
 namespace velquor::imgx {
 
 namespace {
@@ -30,9 +33,16 @@ inline __m256 bytesToFloats(const std::uint8_t* p) {
       _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 
-inline __m256 term(const float* rows, const tap& t) {
-  return _mm256_mul_ps(_mm256_loadu_ps(rows + t.idx), _mm256_set1_ps(t.w));
-}
+// The register operations the shared sums are written in.
+struct Ops256 {
+  using Reg = __m256;
+  static constexpr std::size_t kFloats = 8;
+  static Reg zero() { return _mm256_setzero_ps(); }
+  static Reg load(const float* p) { return _mm256_loadu_ps(p); }
+  static Reg splat(float w) { return _mm256_set1_ps(w); }
+  static Reg mul(Reg a, Reg b) { return _mm256_mul_ps(a, b); }
+  static Reg add(Reg a, Reg b) { return _mm256_add_ps(a, b); }
+};
 
 }  // namespace
 
@@ -42,42 +52,16 @@ inline __m256 term(const float* rows, const tap& t) {
 void horizontalRowsAVX2(const float* rows, const WideTable& wide, std::uint8_t* const* out) {
   const PaddedTable& table = wide.table;
   const int w = table.count;
-  const int len = table.len;
   std::uint8_t* out0 = out[0];
   std::uint8_t* out1 = out[1];
   int x = 0;
   for (; x + 4 <= w; x += 4) {
-    const tap* t0 = table.taps.data() + static_cast<std::size_t>(x) * len;
-    const tap* t1 = t0 + len;
-    const tap* t2 = t1 + len;
-    const tap* t3 = t2 + len;
-    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
-           s3 = _mm256_setzero_ps();
-    if (wide.steady[x] & wide.steady[x + 1] & wide.steady[x + 2] & wide.steady[x + 3]) {
-      // Tap k of each pixel is the pixel after its tap k − 1.
-      const float* p0 = rows + t0[0].idx;
-      const float* p1 = rows + t1[0].idx;
-      const float* p2 = rows + t2[0].idx;
-      const float* p3 = rows + t3[0].idx;
-      for (int k = 0; k < len; ++k) {
-        const std::size_t at = static_cast<std::size_t>(k) * 8;
-        s0 = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_loadu_ps(p0 + at), _mm256_set1_ps(t0[k].w)));
-        s1 = _mm256_add_ps(s1, _mm256_mul_ps(_mm256_loadu_ps(p1 + at), _mm256_set1_ps(t1[k].w)));
-        s2 = _mm256_add_ps(s2, _mm256_mul_ps(_mm256_loadu_ps(p2 + at), _mm256_set1_ps(t2[k].w)));
-        s3 = _mm256_add_ps(s3, _mm256_mul_ps(_mm256_loadu_ps(p3 + at), _mm256_set1_ps(t3[k].w)));
-      }
-    } else {
-      for (int k = 0; k < len; ++k) {
-        s0 = _mm256_add_ps(s0, term(rows, t0[k]));
-        s1 = _mm256_add_ps(s1, term(rows, t1[k]));
-        s2 = _mm256_add_ps(s2, term(rows, t2[k]));
-        s3 = _mm256_add_ps(s3, term(rows, t3[k]));
-      }
-    }
+    __m256 sums[4];
+    sumFourPixels<Ops256>(rows, wide, x, sums);
     // The packs work per 128-bit half: the low half ends up with the four
     // pixels of the first row, the high half with those of the second.
-    const __m256i p01 = _mm256_packs_epi32(clamp8x8(s0), clamp8x8(s1));
-    const __m256i p23 = _mm256_packs_epi32(clamp8x8(s2), clamp8x8(s3));
+    const __m256i p01 = _mm256_packs_epi32(clamp8x8(sums[0]), clamp8x8(sums[1]));
+    const __m256i p23 = _mm256_packs_epi32(clamp8x8(sums[2]), clamp8x8(sums[3]));
     const __m256i bytes = _mm256_packus_epi16(p01, p23);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out0 + 4 * static_cast<std::size_t>(x)),
                      _mm256_castsi256_si128(bytes));
@@ -85,9 +69,7 @@ void horizontalRowsAVX2(const float* rows, const WideTable& wide, std::uint8_t* 
                      _mm256_extracti128_si256(bytes, 1));
   }
   for (; x < w; ++x) {
-    const tap* t0 = table.taps.data() + static_cast<std::size_t>(x) * len;
-    __m256 s = _mm256_setzero_ps();
-    for (int k = 0; k < len; ++k) s = _mm256_add_ps(s, term(rows, t0[k]));
+    const __m256 s = sumOnePixel<Ops256>(rows, table, x);
     const __m256i v = clamp8x8(s);
     __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     p = _mm_packus_epi16(p, p);

@@ -19,6 +19,9 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+// After the pragma: the shared sums are compiled for this instruction set.
+#include "imgx/wide_sums.h"
+
 namespace velquor::imgx {
 
 namespace {
@@ -34,9 +37,16 @@ inline __m512 bytesToFloats(const std::uint8_t* p) {
       _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
 
-inline __m512 term(const float* rows, const tap& t) {
-  return _mm512_mul_ps(_mm512_loadu_ps(rows + t.idx), _mm512_set1_ps(t.w));
-}
+// The register operations the shared sums are written in.
+struct Ops512 {
+  using Reg = __m512;
+  static constexpr std::size_t kFloats = 16;
+  static Reg zero() { return _mm512_setzero_ps(); }
+  static Reg load(const float* p) { return _mm512_loadu_ps(p); }
+  static Reg splat(float w) { return _mm512_set1_ps(w); }
+  static Reg mul(Reg a, Reg b) { return _mm512_mul_ps(a, b); }
+  static Reg add(Reg a, Reg b) { return _mm512_add_ps(a, b); }
+};
 
 inline void store4(std::uint8_t* p, std::uint32_t v) { __builtin_memcpy(p, &v, 4); }
 
@@ -45,39 +55,14 @@ inline void store4(std::uint8_t* p, std::uint32_t v) { __builtin_memcpy(p, &v, 4
 void horizontalRowsAVX512(const float* rows, const WideTable& wide, std::uint8_t* const* out) {
   const PaddedTable& table = wide.table;
   const int w = table.count;
-  const int len = table.len;
   int x = 0;
   for (; x + 4 <= w; x += 4) {
-    const tap* t0 = table.taps.data() + static_cast<std::size_t>(x) * len;
-    const tap* t1 = t0 + len;
-    const tap* t2 = t1 + len;
-    const tap* t3 = t2 + len;
-    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps(), s2 = _mm512_setzero_ps(),
-           s3 = _mm512_setzero_ps();
-    if (wide.steady[x] & wide.steady[x + 1] & wide.steady[x + 2] & wide.steady[x + 3]) {
-      // Tap k of each pixel is the pixel after its tap k − 1.
-      const float* p0 = rows + t0[0].idx;
-      const float* p1 = rows + t1[0].idx;
-      const float* p2 = rows + t2[0].idx;
-      const float* p3 = rows + t3[0].idx;
-      for (int k = 0; k < len; ++k) {
-        const std::size_t at = static_cast<std::size_t>(k) * 16;
-        s0 = _mm512_add_ps(s0, _mm512_mul_ps(_mm512_loadu_ps(p0 + at), _mm512_set1_ps(t0[k].w)));
-        s1 = _mm512_add_ps(s1, _mm512_mul_ps(_mm512_loadu_ps(p1 + at), _mm512_set1_ps(t1[k].w)));
-        s2 = _mm512_add_ps(s2, _mm512_mul_ps(_mm512_loadu_ps(p2 + at), _mm512_set1_ps(t2[k].w)));
-        s3 = _mm512_add_ps(s3, _mm512_mul_ps(_mm512_loadu_ps(p3 + at), _mm512_set1_ps(t3[k].w)));
-      }
-    } else {
-      for (int k = 0; k < len; ++k) {
-        s0 = _mm512_add_ps(s0, term(rows, t0[k]));
-        s1 = _mm512_add_ps(s1, term(rows, t1[k]));
-        s2 = _mm512_add_ps(s2, term(rows, t2[k]));
-        s3 = _mm512_add_ps(s3, term(rows, t3[k]));
-      }
-    }
+    __m512 sums[4];
+    sumFourPixels<Ops512>(rows, wide, x, sums);
     // Each pixel's sixteen bytes are its four rows; transposed as 4-byte
     // groups they become four pixels of each row.
-    const __m128i p0 = clamp8x16(s0), p1 = clamp8x16(s1), p2 = clamp8x16(s2), p3 = clamp8x16(s3);
+    const __m128i p0 = clamp8x16(sums[0]), p1 = clamp8x16(sums[1]), p2 = clamp8x16(sums[2]),
+                  p3 = clamp8x16(sums[3]);
     const __m128i a = _mm_unpacklo_epi32(p0, p1);
     const __m128i b = _mm_unpacklo_epi32(p2, p3);
     const __m128i c = _mm_unpackhi_epi32(p0, p1);
@@ -89,9 +74,7 @@ void horizontalRowsAVX512(const float* rows, const WideTable& wide, std::uint8_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + at), _mm_unpackhi_epi64(c, d));
   }
   for (; x < w; ++x) {
-    const tap* t0 = table.taps.data() + static_cast<std::size_t>(x) * len;
-    __m512 s = _mm512_setzero_ps();
-    for (int k = 0; k < len; ++k) s = _mm512_add_ps(s, term(rows, t0[k]));
+    const __m512 s = sumOnePixel<Ops512>(rows, table, x);
     const __m128i p = clamp8x16(s);
     const std::size_t at = 4 * static_cast<std::size_t>(x);
     store4(out[0] + at, static_cast<std::uint32_t>(_mm_cvtsi128_si32(p)));

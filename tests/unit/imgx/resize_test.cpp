@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bands.h"
 #include "imgx/imgx.h"
 #include "imgx/resize.h"
 
@@ -338,36 +339,6 @@ TEST(Scale, MatchesThePlainArithmetic) {
     EXPECT_EQ(Scale(src, w, h).pix, plainScale(src, w, h).pix) << w << "x" << h;
   }
 }
-
-// Hands out an RGBA picture in bands of `rows` rows, each a separate image
-// holding only its rows, and fails at row `fail_at`.
-class Bands final : public BandSource {
- public:
-  Bands(const Image& whole, int rows, int fail_at)
-      : whole_(whole), rows_(rows), fail_at_(fail_at) {}
-  Rect Bounds() const override { return whole_.bounds; }
-  const Image* Band(int y) override {
-    EXPECT_GE(y, last_) << "rows asked for out of order";
-    last_ = y;
-    if (y >= fail_at_) return nullptr;
-    const int first = whole_.bounds.min_y + (y - whole_.bounds.min_y) / rows_ * rows_;
-    const int end = std::min(first + rows_, whole_.bounds.max_y);
-    band_ = NewRGBA(whole_.Width(), end - first);
-    band_.bounds = Rect{whole_.bounds.min_x, first, whole_.bounds.max_x, end};
-    for (int r = first; r < end; ++r) {
-      std::copy_n(whole_.pix.data() + whole_.Offset(whole_.bounds.min_x, r), band_.stride,
-                  band_.pix.data() + band_.Offset(band_.bounds.min_x, r));
-    }
-    return &band_;
-  }
-
- private:
-  const Image& whole_;
-  int rows_;
-  int fail_at_;
-  int last_ = -1000;
-  Image band_;
-};
 
 TEST(Scale, BandByBandMatchesTheWholePicture) {
   Image src = randomRGBA(61, 45, 11);

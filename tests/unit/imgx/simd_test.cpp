@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bands.h"
 #include "imgx/imgx.h"
 #include "imgx/resize.h"
 #include "imgx/simd.h"
@@ -194,31 +195,6 @@ TEST(Simd, EveryPathScalesEveryKindToTheBytesOfThePlainLoops) {
     }
   }
 }
-
-// A picture handed out in bands, as the decoder does it: the wide paths
-// read two or four rows at once, which may lie in different bands.
-class Bands final : public BandSource {
- public:
-  Bands(const Image& whole, int rows) : whole_(whole), rows_(rows) {}
-  Rect Bounds() const override { return whole_.bounds; }
-  const Image* Band(int y) override {
-    const int first = whole_.bounds.min_y + (y - whole_.bounds.min_y) / rows_ * rows_;
-    const int end = std::min(first + rows_, whole_.bounds.max_y);
-    band_ = NewRGBA(whole_.Width(), end - first);
-    band_.bounds = Rect{whole_.bounds.min_x, first, whole_.bounds.max_x, end};
-    for (int r = first; r < end; ++r) {
-      std::copy_n(whole_.pix.data() + whole_.Offset(whole_.bounds.min_x, r), band_.stride,
-                  band_.pix.data() + band_.Offset(band_.bounds.min_x, r));
-    }
-    // What an earlier band held is gone, as when a decoder reuses memory.
-    return &band_;
-  }
-
- private:
-  const Image& whole_;
-  int rows_;
-  Image band_;
-};
 
 TEST(Simd, EveryPathScalesBandByBandToTheBytesOfThePlainLoops) {
   const Image src = pictures().front().img;
